@@ -1,0 +1,136 @@
+#include <sqlite3.h>
+
+#include <span>
+
+#include <quorin/sqlite.h>
+
+#include "runtime/log.h"
+#include "runtime/memory.h"
+#include "runtime/settings.h"
+#include "runtime/text.h"
+
+namespace quorin {
+namespace {
+
+using Statement = Owned<sqlite3_stmt, sqlite3_finalize>;
+using Values = std::span<const char* const>;
+
+// SQLCipher's default stretching costs tens of milliseconds at every open, and protects nothing
+// when the passphrase is compiled in. Existing files are readable only with this very number.
+constexpr char kKeyStretching[] = "PRAGMA kdf_iter = 64;";
+
+sqlite3* connection(void* db) {
+  return static_cast<sqlite3*>(db);
+}
+
+sqlite3_stmt* statement_of(void* stmt) {
+  return static_cast<sqlite3_stmt*>(stmt);
+}
+
+Values values_of(int count, const char* const* values) {
+  return values != nullptr && count > 0 ? Values(values, count) : Values();
+}
+
+// Prepares the first statement of `sql`, and moves `sql` and `values` past what that used. The
+// statement stays empty where only white space or a comment was left.
+int prepare(void* db, const char*& sql, Values& values, Statement& statement) {
+  sqlite3_stmt* prepared = nullptr;
+  int code = sqlite3_prepare_v2(connection(db), sql, -1, &prepared, &sql);
+  statement.reset(prepared);
+  const int markers = sqlite3_bind_parameter_count(prepared);
+  for (int marker = 1; marker <= markers && code == SQLITE_OK; ++marker) {
+    if (values.empty()) return SQLITE_RANGE;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): SQLite's own constant
+    code = sqlite3_bind_text(prepared, marker, values.front(), -1, SQLITE_TRANSIENT);
+    values = values.subspan(1);
+  }
+  return code;
+}
+
+int execute(void* db, const char* sql, Values values) {
+  while (*sql != '\0') {
+    Statement statement;
+    int code = prepare(db, sql, values, statement);
+    if (code != SQLITE_OK) return code;
+    if (!statement) continue;
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    }
+    if (code != SQLITE_DONE) return code;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+}  // namespace quorin
+
+using namespace quorin;
+
+int sqlite_conn(const char* path, void** db) {
+  if (db != nullptr) *db = nullptr;
+  if (path == nullptr || db == nullptr) return -1;
+
+  sqlite3* handle = nullptr;
+  const int opened = sqlite3_open(path, &handle);
+  Owned<sqlite3, sqlite3_close> owned(handle);
+  const std::string_view passphrase = settings::kDbPassphrase;
+  if (opened != SQLITE_OK ||
+      sqlite3_key(handle, passphrase.data(), static_cast<int>(passphrase.size())) != SQLITE_OK ||
+      execute(handle, kKeyStretching, {}) != SQLITE_OK) {
+    return -1;
+  }
+  *db = owned.release();
+  return 0;
+}
+
+int sqlite_disconn(void* db) {
+  return db != nullptr && sqlite3_close(connection(db)) == SQLITE_OK ? 0 : -1;
+}
+
+int sqlite_set_synchronous(void* db) {
+  if (db == nullptr) return -1;
+  execute(db, "PRAGMA synchronous = OFF;", {});
+  return 0;
+}
+
+int sqlite_fmt_execute(void* db, const char* sql, int count, const char* const* values) {
+  if (db == nullptr || sql == nullptr) return -1;
+  const int code = execute(db, sql, values_of(count, values));
+  if (code != SQLITE_OK) {
+    QLOG_ERROR("sql %s exec failed, ret :%d\n", sql, code);
+  } else {
+    QLOG_DEBUG("sql:%s\n", sql);
+  }
+  return code;
+}
+
+int sqlite_query_record(void* db, const char* sql, int count, const char* const* values,
+                        void** stmt, int* ncols) {
+  if (db == nullptr || sql == nullptr || stmt == nullptr || ncols == nullptr) return -1;
+  Values unbound = values_of(count, values);
+  Statement statement;
+  if (prepare(db, sql, unbound, statement) != SQLITE_OK || !statement ||
+      sqlite3_step(statement.get()) != SQLITE_ROW) {
+    return -1;
+  }
+  *ncols = sqlite3_column_count(statement.get());
+  *stmt = statement.release();
+  return 0;
+}
+
+int sqlite_query_next(void* stmt) {
+  if (stmt == nullptr) return -1;
+  return sqlite3_step(statement_of(stmt)) == SQLITE_ROW ? 0 : 1;
+}
+
+int sqlite_query_column(void* stmt, int column, char* out, int size) {
+  if (stmt == nullptr || out == nullptr || column < 0 || size <= 0) return -1;
+  const unsigned char* text = sqlite3_column_text(statement_of(stmt), column);
+  if (text != nullptr) copy_text(out, size, reinterpret_cast<const char*>(text));
+  return 0;
+}
+
+int sqlite_clear_stmt(void* stmt) {
+  if (stmt == nullptr) return -1;
+  sqlite3_finalize(statement_of(stmt));
+  return 0;
+}

@@ -1,0 +1,37 @@
+// Reading and writing whole files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/descriptor.h"
+
+namespace quorin {
+
+// Permissions of a new file, before the host's umask.
+inline constexpr mode_t kAnyoneMayRead = 0666;
+inline constexpr mode_t kOwnerOnly = 0600;
+
+// open() for a descriptor that the host's child processes don't inherit.
+Descriptor open_file(const std::string& path, int flags, mode_t mode = kAnyoneMayRead) noexcept;
+
+[[nodiscard]] bool write_all(int fd, std::string_view bytes) noexcept;
+
+// Hands the file to `take` piece by piece. False when it can't be read to its end, or `take`
+// refuses a piece.
+bool read_pieces(const std::string& path, const std::function<bool(std::string_view)>& take);
+
+// Nothing for a file that can't be read or is larger than `max_size`.
+std::optional<std::string> read_file(const std::string& path, size_t max_size);
+
+// Writes `temporary`, flushes it to the disk and renames it to `path`. Whatever happens, `path`
+// holds either all of its old content or all of the new. Callers that could use one temporary name
+// at the same time take a lock.
+[[nodiscard]] bool replace_file(const std::string& path, const std::string& temporary,
+                                std::string_view content, mode_t mode = kAnyoneMayRead) noexcept;
+
+}  // namespace quorin

@@ -1,0 +1,73 @@
+#include "runtime/http.h"
+
+#include <curl/curl.h>
+
+#include "runtime/memory.h"
+#include "runtime/settings.h"
+#include "runtime/text.h"
+
+namespace quorin {
+namespace {
+
+using Taker = std::function<bool(std::string_view)>;
+using HeaderList = Owned<curl_slist, curl_slist_free_all>;
+
+size_t deliver(char* data, size_t size, size_t count, void* take) noexcept try {
+  return (*static_cast<const Taker*>(take))({data, size * count}) ? size * count : 0;
+} catch (...) {
+  return 0;
+}
+
+bool append_header(HeaderList& list, const std::string& header) {
+  curl_slist* head = curl_slist_append(list.get(), header.c_str());
+  if (!list) list.reset(head);
+  return head != nullptr;
+}
+
+// Returns the code of the first option that was refused: none may be lost silently.
+CURLcode configure(CURL* curl, const HttpRequest& request, curl_slist* headers, const Taker& take) {
+  CURLcode code = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PROXY, "");  // libcurl would otherwise take one from the environment
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  set(CURLOPT_FAILONERROR, request.refuse_error_status ? 1L : 0L);
+  set(CURLOPT_HTTPHEADER, headers);
+  set(CURLOPT_WRITEFUNCTION, deliver);
+  set(CURLOPT_WRITEDATA, &take);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!view(settings::kCaFile).empty()) {
+    set(CURLOPT_CAINFO, settings::kCaFile);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);  // not every TLS back end has a directory
+  }
+  if (!request.post_body.empty()) set(CURLOPT_POSTFIELDS, request.post_body.c_str());
+  if (!request.credential.empty()) {
+    set(CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    set(CURLOPT_USERPWD, request.credential.c_str());
+  }
+  return code;
+}
+
+}  // namespace
+
+int http_transfer(const HttpRequest& request, const Taker& take) {
+  // Once for the process and never undone: the host may be using libcurl too.
+  static const CURLcode set_up = curl_global_init(CURL_GLOBAL_ALL);
+  if (set_up != CURLE_OK) return set_up;
+
+  HeaderList headers;
+  for (const std::string& header : request.headers) {
+    if (!append_header(headers, header)) return CURLE_OUT_OF_MEMORY;
+  }
+  const Owned<CURL, curl_easy_cleanup> curl(curl_easy_init());
+  if (!curl) return CURLE_FAILED_INIT;
+  const CURLcode code = configure(curl.get(), request, headers.get(), take);
+  return code != CURLE_OK ? code : curl_easy_perform(curl.get());
+}
+
+}  // namespace quorin

@@ -1,0 +1,26 @@
+// One HTTP or HTTPS transfer. TLS checks are always on, no other scheme is spoken, and no redirect
+// is followed.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorin {
+
+struct HttpRequest {
+  std::string url;
+  std::chrono::milliseconds timeout;  // of the whole transfer
+  std::vector<std::string> headers;
+  std::string post_body;             // empty for a GET
+  std::string credential;            // user:password for basic authentication, or empty
+  bool refuse_error_status = false;  // a status of 400 or more fails the transfer
+};
+
+// Blocks, and hands the answer's body to `take` piece by piece; a refused piece fails the transfer.
+// Returns libcurl's result code, 0 for success.
+int http_transfer(const HttpRequest& request, const std::function<bool(std::string_view)>& take);
+
+}  // namespace quorin

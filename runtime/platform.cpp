@@ -1,0 +1,54 @@
+#include "runtime/platform.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+
+#include <array>
+
+#include "runtime/text.h"
+
+namespace quorin {
+
+bool secure_random(std::span<unsigned char> out) noexcept {
+  return getentropy(out.data(), out.size()) == 0;
+}
+
+std::optional<std::string> random_key() {
+  std::array<unsigned char, 8> bytes{};
+  if (!secure_random(bytes)) return std::nullopt;
+  return to_hex(view(bytes.data(), bytes.size()));
+}
+
+Descriptor open_socket(int family, int type) noexcept {
+#ifdef SOCK_CLOEXEC
+  return Descriptor(::socket(family, type | SOCK_CLOEXEC, 0));
+#else
+  Descriptor socket(::socket(family, type, 0));
+  if (socket) fcntl(socket.get(), F_SETFD, FD_CLOEXEC);
+  return socket;
+#endif
+}
+
+ssize_t send_without_signal(int fd, std::string_view bytes) noexcept {
+#ifdef SO_NOSIGPIPE
+  constexpr int kFlags = 0;
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0) return -1;
+#else
+  constexpr int kFlags = MSG_NOSIGNAL;
+#endif
+  return retry_interrupted([&] { return ::send(fd, bytes.data(), bytes.size(), kFlags); });
+}
+
+bool set_blocking(int fd, bool blocking) noexcept {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+int socket_family(int session_af) noexcept {
+  constexpr int kSessionIpv6 = 30;
+  return session_af == kSessionIpv6 ? AF_INET6 : AF_INET;
+}
+
+}  // namespace quorin

@@ -1,0 +1,43 @@
+// Everything that differs between the platforms. The rest of the library is POSIX that all have.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/descriptor.h"
+
+namespace quorin {
+
+// Repeats a system call that one of the host's signals interrupted.
+template <class Call>
+auto retry_interrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// Fills up to 256 bytes from the system's secure source.
+[[nodiscard]] bool secure_random(std::span<unsigned char> out) noexcept;
+
+// A key of 16 lower-case hexadecimal digits from that source.
+std::optional<std::string> random_key();
+
+// A socket that the host's child processes don't inherit.
+Descriptor open_socket(int family, int type) noexcept;
+
+// One send() that reports a closed peer as an error, not by SIGPIPE. For any socket.
+ssize_t send_without_signal(int fd, std::string_view bytes) noexcept;
+
+bool set_blocking(int fd, bool blocking) noexcept;
+
+// The platform's address family for the number that the session record holds, where 30 stands for
+// IPv6 on every platform and anything else for IPv4.
+int socket_family(int session_af) noexcept;
+
+}  // namespace quorin

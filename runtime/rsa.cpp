@@ -1,0 +1,106 @@
+// The exported functions hand out rsa_st, which only OpenSSL's older interface can make and use.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "runtime/rsa.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <climits>
+
+#include <quorin/cipher.h>
+
+#include "runtime/text.h"
+
+namespace quorin {
+namespace {
+
+using Bio = Owned<BIO, BIO_free>;
+
+// Keeps our failures out of the thread's error queue, where the host's next TLS call would find
+// them.
+struct ErrorQueueMark {
+  ErrorQueueMark() { ERR_set_mark(); }
+  ~ErrorQueueMark() { ERR_pop_to_mark(); }
+};
+
+template <class Reader>
+RSA* read_key_file(const char* path, Reader read, const char* passphrase) {
+  const ErrorQueueMark mark;
+  const Bio file(path != nullptr ? BIO_new_file(path, "r") : nullptr);
+  return file ? read(file.get(), nullptr, pem_passphrase, const_cast<char*>(passphrase)) : nullptr;
+}
+
+template <class Operation>
+char* apply_raw(Operation operation, RSA* key, const char* data) {
+  if (key == nullptr || data == nullptr) return nullptr;
+  const int size = RSA_size(key);
+  HostPtr<char> result = allocate<char>(size + 1);
+  const bool done = result && operation(size, reinterpret_cast<const unsigned char*>(data),
+                                        reinterpret_cast<unsigned char*>(result.get()), key,
+                                        RSA_NO_PADDING) == size;
+  return done ? result.release() : nullptr;
+}
+
+}  // namespace
+
+int pem_passphrase(char* out, int size, int /*writing*/, void* passphrase) {
+  if (passphrase == nullptr) return -1;
+  return static_cast<int>(copy_text(out, size, static_cast<const char*>(passphrase)));
+}
+
+std::optional<RsaPublicKey> RsaPublicKey::from_pem(std::string_view pem) {
+  if (pem.empty() || pem.size() > INT_MAX) return std::nullopt;
+  const ErrorQueueMark mark;
+  const Bio text(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  Owned<EVP_PKEY, EVP_PKEY_free> key(
+      text ? PEM_read_bio_PUBKEY(text.get(), nullptr, pem_passphrase, nullptr) : nullptr);
+  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) return std::nullopt;
+  return RsaPublicKey(std::move(key));
+}
+
+size_t RsaPublicKey::size() const {
+  return EVP_PKEY_get_size(key_.get());
+}
+
+std::optional<std::string> RsaPublicKey::encrypt(std::string_view block, RsaPadding padding) const {
+  const ErrorQueueMark mark;
+  const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new(key_.get(), nullptr));
+  const int mode = padding == RsaPadding::kOaep ? RSA_PKCS1_OAEP_PADDING : RSA_NO_PADDING;
+  size_t length = size();
+  std::string cipher(length, '\0');
+  const bool done = context && EVP_PKEY_encrypt_init(context.get()) > 0 &&
+                    EVP_PKEY_CTX_set_rsa_padding(context.get(), mode) > 0 &&
+                    EVP_PKEY_encrypt(context.get(), writable_bytes_of(cipher), &length,
+                                     bytes_of(block), block.size()) > 0;
+  if (!done) return std::nullopt;
+  return cipher;
+}
+
+}  // namespace quorin
+
+using namespace quorin;
+
+rsa_st* kp_rsa_init(const char* path, int kind) {
+  if (kind == 0) return read_key_file(path, PEM_read_bio_RSA_PUBKEY, nullptr);
+  if (kind == 1) return read_key_file(path, PEM_read_bio_RSAPrivateKey, nullptr);
+  return nullptr;
+}
+
+rsa_st* kp_rsa_init_3des(const char* path, const char* passphrase) {
+  return read_key_file(path, PEM_read_bio_RSAPrivateKey, passphrase);
+}
+
+char* kp_rsa_encrypt(rsa_st* key, const char* data, int /*length*/) {
+  char* cipher = apply_raw(RSA_public_encrypt, key, data);
+  if (cipher == nullptr) ERR_print_errors_fp(stdout);
+  return cipher;
+}
+
+char* kp_rsa_decrypt(rsa_st* key, const char* data, int* outlen) {
+  const ErrorQueueMark mark;
+  char* plain = outlen != nullptr ? apply_raw(RSA_private_decrypt, key, data) : nullptr;
+  if (plain != nullptr) *outlen = RSA_size(key);
+  return plain;
+}

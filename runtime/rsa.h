@@ -1,0 +1,37 @@
+// RSA encryption under a peer's public key.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/memory.h"
+
+namespace quorin {
+
+enum class RsaPadding { kNone, kOaep };
+
+class RsaPublicKey {
+ public:
+  // Nothing unless the text holds an RSA key in the SubjectPublicKeyInfo form.
+  static std::optional<RsaPublicKey> from_pem(std::string_view pem);
+
+  // In bytes: the size of every ciphertext block.
+  size_t size() const;
+
+  // One block. Without padding it must be exactly size() bytes long, with OAEP at least 42 fewer.
+  std::optional<std::string> encrypt(std::string_view block, RsaPadding padding) const;
+
+ private:
+  explicit RsaPublicKey(Owned<EVP_PKEY, EVP_PKEY_free> key) : key_(std::move(key)) {}
+
+  Owned<EVP_PKEY, EVP_PKEY_free> key_;
+};
+
+// A pem_password_cb that answers with the C text in `passphrase`, or refuses for NULL. Without one,
+// an encrypted PEM text makes OpenSSL ask at the host's terminal.
+int pem_passphrase(char* out, int size, int writing, void* passphrase);
+
+}  // namespace quorin
