@@ -1,0 +1,48 @@
+/* Starting the library, its files, and releasing its results. See pbxapp.h for the conventions. */
+#ifndef QUORIN_APP_H
+#define QUORIN_APP_H
+
+#include <quorin/export.h>
+
+QUORIN_BEGIN_DECLS
+
+typedef struct AppInfo {
+  char token[256]; /* the app's push token */
+  char appversion[8];
+  char useragent[64]; /* the platform; "IOS" selects the push mode "apns" */
+  /* A stable identity of the device and installation. The session file is encrypted under it. */
+  char devicemark[64];
+} AppInfo;
+
+/* What the session file of an older release lacks. */
+typedef struct UpgradeInfo {
+  char localip[128];
+  int localport;
+  char publicip[128];
+  int publicport;
+  char pbxidentify[64];
+  char mode[16]; /* "qcs" when the stored login went through the relay */
+  char devicemark[64];
+} UpgradeInfo;
+
+/* Names the storage directory (at most 255 characters); NULL or "" forgets it. The session and the
+ * call records go to a second directory: this path with every "Logs" replaced by "Application
+ * Support", and "/databases" added. The host creates both. Returns 0. */
+QUORIN_API int pbxapp_set_storage_path(const char* path);
+
+/* Releases a result of the library and sets *pointer to NULL. Returns 0, also when *pointer is NULL
+ * already; -1 when `pointer` is. */
+QUORIN_API int pbxapp_free(void** pointer);
+
+/* Replaces debug.cfg in the storage directory with the line "item=value". Blocks for the disk.
+ * Returns 0, or -1 for a NULL argument or when the file can't be written. */
+QUORIN_API int pbxapp_set_debug_item2file(const char* item, const char* value);
+
+/* These three are there for hosts that call them. They have no effect, and return 0. */
+QUORIN_API int pbxapp_android_write_log(const char* path);
+QUORIN_API int pbxapp_check_ipv6(void);
+QUORIN_API int pbxapp_send_copy_keyevent(void);
+
+QUORIN_END_DECLS
+
+#endif

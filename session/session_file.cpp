@@ -1,0 +1,150 @@
+#include "session/session_file.h"
+
+#include <mutex>
+#include <type_traits>
+
+#include "runtime/cipher.h"
+#include "runtime/files.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+#include "session/paths.h"
+
+namespace quorin {
+namespace {
+
+constexpr size_t kMaxFileSize = 1 << 20;
+constexpr size_t kKeyLength = 23;
+
+// The saved fields, in the order of the file.
+template <class Session, class Visit>
+void for_each_saved_field(Session& s, Visit visit) {
+  visit("username", s.username);
+  visit("password", s.password);
+  visit("loginflag", s.loginflag);
+  visit("aeskey", s.aeskey);
+  visit("localip", s.ipaddrinfo.localip);
+  visit("localport", s.ipaddrinfo.localport);
+  visit("publicip", s.ipaddrinfo.publicip);
+  visit("publicport", s.ipaddrinfo.publicport);
+  visit("qcsip", s.relay.qcsip);
+  visit("pbxidentify", s.relay.pbxidentify);
+  visit("sipport", s.relay.sipport);
+  visit("ctlport", s.relay.ctlport);
+  visit("udtport", s.relay.udtport);
+  visit("qcslocalip", s.relay.qcslocalip);
+  visit("qcslocalport", s.relay.qcslocalport);
+  visit("qcsbeta", s.qcsbeta);
+  visit("loginmode", s.loginmode);
+  visit("servertimezone", s.servertimezone);
+  visit("extension", s.extension);
+}
+
+std::mutex& file_mutex() {
+  static auto& mutex = *new std::mutex;
+  return mutex;
+}
+
+std::string_view key_text(const AppSession& s) {
+  return text_of(s.devicemark).substr(0, kKeyLength);
+}
+
+std::optional<std::string> to_json(const AppSession& s) {
+  const Json object(cJSON_CreateObject());
+  bool whole = true;
+  for_each_saved_field(s, [&]<class Field>(const char* key, const Field& field) {
+    if constexpr (std::is_array_v<Field>) {
+      whole &= !!cJSON_AddStringToObject(object.get(), key, std::string(text_of(field)).c_str());
+    } else {
+      whole &= !!cJSON_AddNumberToObject(object.get(), key, static_cast<int>(field));
+    }
+  });
+  return whole ? print_json(object.get()) : std::nullopt;
+}
+
+// A string exactly as it was saved; any other value as JSON.
+std::optional<std::string> member_text(const cJSON* object, const char* key) {
+  const cJSON* member = cJSON_GetObjectItem(object, key);
+  if (const char* text = cJSON_GetStringValue(member)) return text;
+  return print_json(member);
+}
+
+void apply(const cJSON* object, AppSession& s) {
+  for_each_saved_field(s, [&]<class Field>(const char* key, Field& field) {
+    const std::optional<std::string> text = member_text(object, key);
+    if (!text) return;
+    if constexpr (std::is_array_v<Field>) {
+      set_text(field, *text);
+    } else {
+      field = static_cast<Field>(to_int(*text));
+    }
+  });
+}
+
+int write_locked(const AppSession& s) {
+  const std::string path = pbxapp_get_user_session_json_path();
+  const auto json = to_json(s);
+  const auto content =
+      json ? des3_ecb(Direction::kEncrypt, add_pad(*json, kDesBlockSize), key_text(s))
+           : std::nullopt;
+  if (content && replace_file(path, path + "-bak", *content, kOwnerOnly)) return 0;
+  QLOG_ERROR("can not write file: %s\n", path.c_str());
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> decrypt_session_file(std::string_view content, const AppSession& s) {
+  if (content.size() % kDesBlockSize != 0) return std::nullopt;
+  const auto padded = des3_ecb(Direction::kDecrypt, content, key_text(s));
+  const auto plain = padded ? strip_pad(*padded, kDesBlockSize) : std::nullopt;
+  if (!plain) return std::nullopt;
+  return std::string(*plain);
+}
+
+std::optional<std::string> load_session_file(const std::string& path, const AppSession& s) {
+  const auto content = read_file(path, kMaxFileSize);
+  if (!content) {
+    QLOG_ERROR("can not open file: %s\n", path.c_str());
+    return std::nullopt;
+  }
+  if (content->empty()) {
+    QLOG_ERROR("the size of %s is %d\n", path.c_str(), 0);
+    return std::nullopt;
+  }
+  auto plain = decrypt_session_file(*content, s);
+  if (!plain) QLOG_ERROR("dst is null\n");
+  return plain;
+}
+
+void apply_session_json(std::string_view json, AppSession& s) {
+  apply(parse_json(json).get(), s);
+}
+
+int session_save_json_file(const AppSession& s) {
+  const std::lock_guard lock(file_mutex());
+  return write_locked(s);
+}
+
+int save_session() {
+  const std::lock_guard lock(file_mutex());
+  return write_locked(session().copy());
+}
+
+int session_read_json_file(AppSession& s) {
+  const std::lock_guard lock(file_mutex());
+  const auto json = load_session_file(pbxapp_get_user_session_json_path(), s);
+  if (json) apply_session_json(*json, s);
+  return json ? 0 : -1;
+}
+
+int reload_session() {
+  const std::lock_guard lock(file_mutex());
+  const auto json = load_session_file(pbxapp_get_user_session_json_path(), session().copy());
+  if (!json) return -1;
+  const Json object = parse_json(*json);
+  session().with([&](AppSession& s) { apply(object.get(), s); });
+  return 0;
+}
+
+}  // namespace quorin
