@@ -117,7 +117,7 @@ struct RelayRecord {
 inline constexpr int kFirstAppMediaPort = 40000;
 inline constexpr int kFirstPbxMediaPort = 40002;
 
-// Any thread may call any member, but only one at a time stop() and start().
+// Any thread may call any member.
 class Relay {
  public:
   // Listens at once. Throws std::runtime_error when a port is taken.
