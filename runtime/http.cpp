@@ -53,6 +53,21 @@ CURLcode configure(CURL* curl, const HttpRequest& request, curl_slist* headers, 
   return code;
 }
 
+CURLcode perform_until_stopped(CURL* curl, int stop_fd) {
+  const Owned<CURLM, curl_multi_cleanup> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  constexpr int kLongestWaitMs = 1000;  // libcurl shortens it to its own next time-out
+  curl_waitfd stop{.fd = stop_fd, .events = CURL_WAIT_POLLIN, .revents = 0};
+  int count = 0;
+  while (stop.revents == 0 && curl_multi_perform(multi.get(), &count) == CURLM_OK && count > 0) {
+    if (curl_multi_poll(multi.get(), &stop, 1, kLongestWaitMs, nullptr) != CURLM_OK) break;
+  }
+  const CURLMsg* done = curl_multi_info_read(multi.get(), &count);
+  const CURLcode code = done != nullptr ? done->data.result : CURLE_ABORTED_BY_CALLBACK;
+  curl_multi_remove_handle(multi.get(), curl);
+  return code;
+}
+
 }  // namespace
 
 int http_transfer(const HttpRequest& request, const Taker& take) {
@@ -67,7 +82,9 @@ int http_transfer(const HttpRequest& request, const Taker& take) {
   const Owned<CURL, curl_easy_cleanup> curl(curl_easy_init());
   if (!curl) return CURLE_FAILED_INIT;
   const CURLcode code = configure(curl.get(), request, headers.get(), take);
-  return code != CURLE_OK ? code : curl_easy_perform(curl.get());
+  if (code != CURLE_OK) return code;
+  return request.stop_fd < 0 ? curl_easy_perform(curl.get())
+                             : perform_until_stopped(curl.get(), request.stop_fd);
 }
 
 }  // namespace quorin

@@ -17,6 +17,7 @@ struct HttpRequest {
   std::string post_body;             // empty for a GET
   std::string credential;            // user:password for basic authentication, or empty
   bool refuse_error_status = false;  // a status of 400 or more fails the transfer
+  int stop_fd = -1;                  // the transfer is given up as soon as this becomes readable
 };
 
 // Blocks, and hands the answer's body to `take` piece by piece; a refused piece fails the transfer.

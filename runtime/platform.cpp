@@ -30,6 +30,17 @@ Descriptor open_socket(int family, int type) noexcept {
 #endif
 }
 
+std::array<Descriptor, 2> open_socket_pair() noexcept {
+  int ends[2];
+#ifdef SOCK_CLOEXEC
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+#else
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return {};
+  for (const int end : ends) fcntl(end, F_SETFD, FD_CLOEXEC);
+#endif
+  return {Descriptor(ends[0]), Descriptor(ends[1])};
+}
+
 ssize_t send_without_signal(int fd, std::string_view bytes) noexcept {
 #ifdef SO_NOSIGPIPE
   constexpr int kFlags = 0;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <span>
@@ -30,6 +31,9 @@ std::optional<std::string> random_key();
 
 // A socket that the host's child processes don't inherit.
 Descriptor open_socket(int family, int type) noexcept;
+
+// Two such sockets, connected to each other; both are none on failure.
+std::array<Descriptor, 2> open_socket_pair() noexcept;
 
 // One send() that reports a closed peer as an error, not by SIGPIPE. For any socket.
 ssize_t send_without_signal(int fd, std::string_view bytes) noexcept;

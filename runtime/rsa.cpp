@@ -17,6 +17,7 @@ namespace quorin {
 namespace {
 
 using Bio = Owned<BIO, BIO_free>;
+using Key = Owned<EVP_PKEY, EVP_PKEY_free>;
 
 // Keeps our failures out of the thread's error queue, where the host's next TLS call would find
 // them.
@@ -30,6 +31,16 @@ RSA* read_key_file(const char* path, Reader read, const char* passphrase) {
   const ErrorQueueMark mark;
   const Bio file(path != nullptr ? BIO_new_file(path, "r") : nullptr);
   return file ? read(file.get(), nullptr, pem_passphrase, const_cast<char*>(passphrase)) : nullptr;
+}
+
+template <class Reader>
+Key read_key_text(std::string_view pem, Reader read) {
+  if (pem.empty() || pem.size() > INT_MAX) return nullptr;
+  const ErrorQueueMark mark;
+  const Bio text(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  Key key(text ? read(text.get(), nullptr, pem_passphrase, nullptr) : nullptr);
+  if (key && !EVP_PKEY_is_a(key.get(), "RSA")) key.reset();
+  return key;
 }
 
 template <class Operation>
@@ -51,13 +62,13 @@ int pem_passphrase(char* out, int size, int /*writing*/, void* passphrase) {
 }
 
 std::optional<RsaPublicKey> RsaPublicKey::from_pem(std::string_view pem) {
-  if (pem.empty() || pem.size() > INT_MAX) return std::nullopt;
-  const ErrorQueueMark mark;
-  const Bio text(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  Owned<EVP_PKEY, EVP_PKEY_free> key(
-      text ? PEM_read_bio_PUBKEY(text.get(), nullptr, pem_passphrase, nullptr) : nullptr);
-  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) return std::nullopt;
-  return RsaPublicKey(std::move(key));
+  Key key = read_key_text(pem, PEM_read_bio_PUBKEY);
+  return key ? std::optional(RsaPublicKey(std::move(key))) : std::nullopt;
+}
+
+std::optional<RsaPublicKey> RsaPublicKey::from_private_pem(std::string_view pem) {
+  Key key = read_key_text(pem, PEM_read_bio_PrivateKey);
+  return key ? std::optional(RsaPublicKey(std::move(key))) : std::nullopt;
 }
 
 size_t RsaPublicKey::size() const {

@@ -18,6 +18,9 @@ class RsaPublicKey {
   // Nothing unless the text holds an RSA key in the SubjectPublicKeyInfo form.
   static std::optional<RsaPublicKey> from_pem(std::string_view pem);
 
+  // The public half of an unencrypted private key.
+  static std::optional<RsaPublicKey> from_private_pem(std::string_view pem);
+
   // In bytes: the size of every ciphertext block.
   size_t size() const;
 
