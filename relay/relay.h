@@ -40,8 +40,8 @@ struct RelayDownload {
   int tcpport;      // the relay's port to which the PBX is to deliver it
 };
 
-// Asks the relay to pass on a file of the PBX. Blocks for up to 10 s to connect and 10 s for the
-// answer, and may raise an event. Nothing on any failure, or when the answer holds no address.
+// Asks the relay to pass on a file of the PBX. Blocks for up to 10 s,
+// and may raise an event. Nothing on any failure, or when the answer holds no address.
 std::optional<RelayDownload> get_tcpdwonload_info(std::string_view file, int size);
 
 }  // namespace quorin
