@@ -1,0 +1,177 @@
+#define OPENSSL_SUPPRESS_DEPRECATED  // for RSA_free
+
+#include "runtime/cipher.h"
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+
+#include <random>
+
+#include <quorin/cipher.h>
+
+#include "runtime/rsa.h"
+#include "runtime/text.h"
+#include "tests/support/scratch.h"
+
+namespace quorin {
+namespace {
+
+using test::from_hex;
+using Bytes = HostPtr<unsigned char>;
+using Rsa = Owned<RSA, RSA_free>;
+
+std::string openssl_encrypt(const EVP_CIPHER* cipher, std::string_view key,
+                            std::string_view plain) {
+  const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> context(EVP_CIPHER_CTX_new());
+  std::string out(plain.size() + 16, '\0');
+  int body = 0;
+  int last = 0;
+  EVP_EncryptInit(context.get(), cipher, bytes_of(key), bytes_of(key));
+  EVP_EncryptUpdate(context.get(), writable_bytes_of(out), &body, bytes_of(plain),
+                    int(plain.size()));
+  EVP_EncryptFinal(context.get(), writable_bytes_of(out) + body, &last);
+  return out.substr(0, body + last);
+}
+
+std::optional<std::string> des3(int encrypt, const char* key, std::string_view in) {
+  int length = -1;
+  const Bytes out(kp_des_ecb3_encrypt_decrypt(encrypt, key, in.data(), int(in.size()), &length));
+  if (!out) return std::nullopt;
+  EXPECT_EQ(out.get()[encrypt ? length : in.size()], 0);
+  return std::string(view(out.get(), length));
+}
+
+TEST(Aes, AgreesWithFips197AndFillsWithZeros) {
+  const std::string key = from_hex("000102030405060708090a0b0c0d0e0f");
+  const std::string data = "##" + from_hex("00112233445566778899aabbccddeeff") + "x";
+  int length = 0;
+  const Bytes whole(kp_aes_encrypt(bytes_of(data), 2, 16, key.data(), &length));
+  EXPECT_EQ(to_hex(view(whole.get(), length)), "69c4e0d86a7b0430d8cdb78070b4c55a");
+
+  const Bytes cipher(kp_aes_encrypt(bytes_of(data), 2, 17, key.data(), &length));
+  ASSERT_EQ(length, 32);
+  const Bytes plain(kp_aes_decrypt(cipher.get(), 0, length, key.data()));
+  EXPECT_EQ(view(plain.get(), 33), data.substr(2) + std::string(16, '\0'));
+  EXPECT_EQ(kp_aes_encrypt(bytes_of(data), 0, 0, key.data(), &length), nullptr);
+  EXPECT_EQ(length, 32);
+}
+
+TEST(Aes, CbcTakesTheZeroFilledKeyAsItsVector) {
+  const std::string plain(40, 'p');
+  EXPECT_EQ(aes_cbc(Direction::kEncrypt, add_pad(plain, kAesBlockSize), "short"),
+            openssl_encrypt(EVP_aes_128_cbc(), "short" + std::string(11, '\0'), plain));
+}
+
+TEST(Aes, OwnBlockCipherAgreesWithOpenSslForEveryKeySize) {
+  std::mt19937 random(1);
+  const auto noise = [&](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+  };
+  for (const EVP_CIPHER* cipher : {EVP_aes_128_ecb(), EVP_aes_192_ecb(), EVP_aes_256_ecb()}) {
+    const int bits = 8 * EVP_CIPHER_get_key_length(cipher);
+    for (int i = 0; i < 100; ++i) {
+      const std::string key = noise(bits / 8);
+      const std::string plain = noise(16);
+      unsigned round_keys[60];
+      unsigned char block[16];
+      const int rounds = rijndaelKeySetupEnc(round_keys, bytes_of(key), bits);
+      rijndaelEncrypt(round_keys, rounds, bytes_of(plain), block);
+      ASSERT_EQ(view(block, 16), openssl_encrypt(cipher, key, plain).substr(0, 16)) << bits;
+      ASSERT_EQ(rijndaelKeySetupDec(round_keys, bytes_of(key), bits), rounds);
+      rijndaelDecrypt(round_keys, rounds, block, block);
+      ASSERT_EQ(view(block, 16), plain) << bits;
+    }
+  }
+}
+
+TEST(Aes, PaddedFormFoldsItsKeyAndChecksItsInput) {
+  const std::string key = "0123456789abcdef\x01\x01";
+  for (const int size : {0, 5, 16, 47}) {
+    const std::string plain(size, 'p');
+    std::vector<char> cipher(my_aes_get_size(size));
+    const int length = my_aes_encrypt(plain.data(), size, cipher.data(), key.data(), 18);
+    EXPECT_EQ(view(cipher.data(), length),
+              openssl_encrypt(EVP_aes_128_ecb(), "1023456789abcdef", plain));
+    std::vector<char> back(size + 1);
+    EXPECT_EQ(my_aes_decrypt(cipher.data(), length, back.data(), key.data(), 18), size);
+    EXPECT_EQ(back.data(), plain);
+  }
+  const std::string unpadded = *aes_ecb(Direction::kEncrypt, std::string(32, 17), "k");
+  char out[32];
+  for (const int length : {0, 20, 32})
+    EXPECT_EQ(my_aes_decrypt(unpadded.data(), length, out, "k", 1), -1);
+}
+
+TEST(TripleDes, AgreesWithTheVectorOfSp80067) {
+  const std::string key = from_hex("0123456789abcdef 23456789abcdef01 456789abcdef0123");
+  EXPECT_EQ(to_hex(des3(1, key.c_str(), "The qufck brown fox jump")->substr(0, 24)),
+            "a826fd8ce53b855fcce21c8112256fe668d5c05dd9b6b900");
+}
+
+TEST(TripleDes, KeyIsCutOrFilledAndEveryByteComesBack) {
+  for (const std::string key : {"ten chars.", "thirty characters of key text."}) {
+    for (const size_t size : {0, 13, 16}) {
+      const std::string plain(size, 'p');
+      const auto cipher = des3(1, key.c_str(), plain);
+      EXPECT_EQ(cipher, openssl_encrypt(EVP_des_ede3_ecb(), key + std::string(24, '\0'), plain));
+      EXPECT_EQ(des3(0, key.c_str(), *cipher), plain);
+    }
+  }
+}
+
+TEST(TripleDes, InvalidPadCostsTheLastBlockAndOddLengthsAreRefused) {
+  for (const char* plain : {"first 8.second 8", "first 8.second\x01\x02", "first 8.second."}) {
+    EXPECT_EQ(des3(0, "key", *des3_ecb(Direction::kEncrypt, plain, "key")), "first 8.");
+  }
+  EXPECT_FALSE(des3(0, "key", "twelve bytes"));
+  EXPECT_FALSE(des3(0, "key", ""));
+}
+
+class RsaKeys : public testing::Test {
+ protected:
+  RsaKeys() {
+    using File = Owned<BIO, BIO_free>;
+    const Owned<EVP_PKEY, EVP_PKEY_free> pair(EVP_RSA_gen(1024));
+    const auto file = [](const std::string& path) { return File(BIO_new_file(path.c_str(), "w")); };
+    PEM_write_bio_PUBKEY(file(public_).get(), pair.get());
+    PEM_write_bio_PrivateKey(file(private_).get(), pair.get(), nullptr, nullptr, 0, nullptr,
+                             nullptr);
+    PEM_write_bio_PrivateKey_traditional(file(locked_).get(), pair.get(), EVP_des_ede3_cbc(),
+                                         bytes_of("secret"), 6, nullptr, nullptr);
+  }
+
+  test::ScratchDir dir_;
+  const std::string public_ = dir_ / "public.pem";
+  const std::string private_ = dir_ / "private.pem";
+  const std::string locked_ = dir_ / "locked.pem";
+};
+
+TEST_F(RsaKeys, RawBlockComesBackUnderThePrivateKey) {
+  std::string block = "<req/>";
+  block.resize(128);
+  const HostPtr<char> cipher(
+      kp_rsa_encrypt(Rsa(kp_rsa_init(public_.c_str(), 0)).get(), block.data(), 0));
+  ASSERT_TRUE(cipher);
+  EXPECT_EQ(RsaPublicKey::from_pem(test::file_text(public_))->encrypt(block, RsaPadding::kNone),
+            view(cipher.get(), 128));
+
+  for (RSA* key : {kp_rsa_init(private_.c_str(), 1), kp_rsa_init_3des(locked_.c_str(), "secret")}) {
+    int length = 0;
+    const HostPtr<char> plain(kp_rsa_decrypt(Rsa(key).get(), cipher.get(), &length));
+    EXPECT_EQ(view(plain.get(), length), block);
+  }
+}
+
+TEST_F(RsaKeys, UnreadableKeysGiveNothingAndNeverPrompt) {
+  EXPECT_EQ(kp_rsa_init(public_.c_str(), 2), nullptr);
+  EXPECT_EQ(kp_rsa_init(public_.c_str(), 1), nullptr);
+  EXPECT_EQ(kp_rsa_init(locked_.c_str(), 1), nullptr);
+  EXPECT_EQ(kp_rsa_init((dir_ / "missing").c_str(), 0), nullptr);
+  EXPECT_EQ(kp_rsa_init_3des(locked_.c_str(), "wrong"), nullptr);
+  EXPECT_FALSE(RsaPublicKey::from_pem(test::file_text(locked_)));
+}
+
+}  // namespace
+}  // namespace quorin
