@@ -31,9 +31,9 @@ bool clock_agrees(int64_t client_time, const RelayScript& script) {
   return client_time >= now - kTolerance && client_time <= now + kTolerance;
 }
 
-bool will_answer(const Answer& answer, Stream& client) {
-  if (answer.manner == Answer::kStaySilent) client.skip_to_end();
-  return answer.manner == Answer::kAnswer;
+bool will_answer(const RelayAnswer& answer, Stream& client) {
+  if (answer.manner == RelayAnswer::kStaySilent) client.skip_to_end();
+  return answer.manner == RelayAnswer::kAnswer;
 }
 
 std::string text_member(const cJSON* object, const char* name) {

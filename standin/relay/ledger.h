@@ -61,7 +61,7 @@ class Ledger {
 bool clock_agrees(int64_t client_time, const RelayScript& script);
 
 // Keeps silent or hangs up where the script says so; true when the request is to be answered.
-bool will_answer(const Answer& answer, Stream& client);
+bool will_answer(const RelayAnswer& answer, Stream& client);
 
 // A member of a JSON object; empty, or 0, when it is missing or of another type.
 std::string text_member(const cJSON* object, const char* name);

@@ -42,7 +42,7 @@ struct PbxPorts {
 };
 
 // How one kind of request is answered.
-struct Answer {
+struct RelayAnswer {
   enum Manner { kAnswer, kStaySilent, kHangUp };
   Manner manner = kAnswer;
   std::optional<std::string> text;  // in place of the relay's own, before any encryption
@@ -51,9 +51,10 @@ struct Answer {
 
 // What a test may change at any time. As it stands, the relay is healthy.
 struct RelayScript {
-  Answer directory;
-  Answer authentication;  // a text of the form "succ:KEY:ADDRESS" opens the tunnel with that key
-  Answer control;
+  RelayAnswer directory;
+  RelayAnswer
+      authentication;  // a text of the form "succ:KEY:ADDRESS" opens the tunnel with that key
+  RelayAnswer control;
 
   int expire = 0;               // not 0: the directory reports it, and the tunnel port refuses
   std::string active_identity;  // the PBX of a hot-standby pair that the directory names

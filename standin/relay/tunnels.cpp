@@ -129,7 +129,7 @@ std::shared_ptr<Tunnels::Tunnel> Tunnels::authenticate(Connection& connection,
   Authentication& client = request->client;
   const RelayScript script = ledger_.script();
   const std::string text = verdict(*request, ledger_.pbx(client.identity).has_value(), script);
-  const bool accepted = script.authentication.manner == Answer::kAnswer &&
+  const bool accepted = script.authentication.manner == RelayAnswer::kAnswer &&
                         text.starts_with("succ:") && text.size() >= 5 + kKeySize;
   if (accepted) client.sip_key = text.substr(5, kKeySize);
   ledger_.with([&](Ledger::Data& data) { data.tunnel_keys[client.device] = client.tunnel_key; });
