@@ -16,6 +16,7 @@
 #define QUORIN_PBXAPP_H
 
 #include <quorin/app.h>
+#include <quorin/cdr.h>
 #include <quorin/events.h>
 #include <quorin/login.h>
 #include <quorin/records.h>

@@ -1,0 +1,69 @@
+// The two tables of the call-record store, one function for each statement. Those that write
+// return 0, kStoreUnavailable or kStatementFailed. Those that read find nothing when they fail.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <quorin/cdr.h>
+
+#include "pbxclient/cdr/database.h"
+#include "runtime/text.h"
+
+namespace quorin {
+
+// The one row of `userinfo`: whose records the store holds.
+struct UserInfo {
+  char sn[64];
+  char username[64];
+  char cdrlasttime[64];  // the start time up to which the records have been fetched
+};
+
+// Creates the tables that are missing, in a new file if the old one is under another key. Returns
+// 0, kStoreUnavailable, or SQLite's result codes OR-ed together.
+int db_cdr_create();
+
+// After a login: empties the store if it is another PBX's or user's, or `resetappdata` is "yes".
+int cdr_init(const UserInfo& info, std::string_view resetappdata);
+
+// Runs one statement that writes.
+int db_utils_uptate(Database& db, const std::string& sql, const Database::Values& values = {});
+
+std::optional<UserInfo> db_read_userinfo(Database& db);
+int db_update_cdrlasttime(Database& db, std::string_view starttime);
+
+int db_insert_cdr(Database& db, const Cdr& row);
+int db_update_cdr_status(Database& db, const Cdr& row);
+int db_update_all_cdr_status(Database& db);
+int db_delete_cdr_by_id(Database& db, std::string_view id);
+int db_delete_min_time_cdr(Database& db);
+
+int db_read_cdr_count(Database& db);
+int db_read_cdr_unread_count(Database& db, int newest);
+std::vector<Cdr> db_read_cdr(Database& db, int newest);
+std::optional<Cdr> db_read_cdr_by_id(Database& db, std::string_view id);
+std::optional<Cdr> db_read_cdr_by_linkedid(Database& db, std::string_view linkedid);
+
+// The latest row whose `gmtcreatetime` or `starttime` is that.
+std::optional<Cdr> db_read_cdr_by_time(Database& db, std::string_view time);
+
+// The latest row between the same two numbers with low < gmtcreatetime < high.
+std::optional<Cdr> db_cdr_time_range_exist(Database& db, std::string_view srcnum,
+                                           std::string_view dstnum, int64_t low, int64_t high);
+
+// Whether an unread row has that linked id, or is a conference whose id begins with the prefix.
+bool db_cdr_linkedid_isexist(Database& db, std::string_view linkedid, std::string_view prefix);
+
+// A record of the host's, with every field terminated.
+Cdr terminated(const Cdr& record);
+
+// A field as a value to bind.
+template <size_t N>
+std::string value_of(const char (&field)[N]) {
+  return std::string(text_of(field));
+}
+
+}  // namespace quorin

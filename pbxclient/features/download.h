@@ -1,0 +1,15 @@
+// The two lists that a PBX can hand over as one encrypted file instead of in replies.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorin {
+
+enum class BulkFile { kCallRecords, kContacts };
+
+// Has the PBX prepare the file, downloads it from the PBX or the relay, and returns its decrypted
+// text. Blocks for each of those steps. The file in the storage directory is gone afterwards.
+std::optional<std::string> fetch_bulk_file(BulkFile kind);
+
+}  // namespace quorin

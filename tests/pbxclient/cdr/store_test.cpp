@@ -1,0 +1,314 @@
+#include "pbxclient/cdr/store.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <quorin/app.h>
+
+#include "pbxclient/cdr/merge.h"
+#include "pbxclient/cdr/sync.h"
+#include "session/paths.h"
+#include "session/session.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
+
+namespace quorin {
+namespace {
+
+using testing::ElementsAre;
+
+// A row by what the rules look at.
+struct Row {
+  std::string_view linkedid = "";
+  std::string_view calltype = "noanswer";
+  std::string_view billed = "0";
+  std::string_view disposition = "NO ANSWER";
+  std::string_view starttime = "new";
+  std::string_view srcnum = "2002";
+  std::string_view type = "server";
+  std::string_view confcall = "";
+  int second = 0;
+
+  Cdr cdr() const {
+    Cdr row{.dstnum = "1001", .isread = "no"};
+    set_text(row.linkedid, linkedid);
+    set_text(row.calltype, calltype);
+    set_text(row.billableseconds, billed);
+    set_text(row.disposition, disposition);
+    set_text(row.starttime, starttime);
+    set_text(row.srcnum, srcnum);
+    set_text(row.type, type);
+    set_text(row.confcall, confcall);
+    set_text(row.gmtcreatetime, std::to_string(1'700'000'000 + second));
+    return row;
+  }
+};
+
+class Store : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_ / "databases");
+    pbxapp_set_storage_path(dir_.path().c_str());
+    session().set({.extension = "1001"});
+    ASSERT_EQ(db_cdr_create(), 0);
+    ASSERT_EQ(cdr_init(kOwner, ""), 0);
+  }
+
+  static Merge add(const Row& row, bool syncserver = false) {
+    Database db;
+    db.skip_disk_flushes();
+    return merge_cdr(db, row.cdr(), syncserver);
+  }
+
+  // Newest first.
+  static std::vector<Cdr> rows() {
+    Database db;
+    return db_read_cdr(db, 1000);
+  }
+
+  static std::string mark() {
+    Database db;
+    return db_read_userinfo(db)->cdrlasttime;
+  }
+
+  static void refuse_inserts_of(const char* linkedid) {
+    ASSERT_EQ(
+        Database().execute(format("CREATE TRIGGER full BEFORE INSERT ON cdr WHEN new.linkedid "
+                                  "= '%s' BEGIN SELECT raise(FAIL, 'full'); END",
+                                  linkedid)),
+        0);
+  }
+
+  static constexpr UserInfo kOwner{"SN1", "1001"};
+  test::ScratchDir dir_;
+};
+
+TEST_F(Store, MergeRules) {
+  const Row missed{.linkedid = "L", .starttime = "old"};
+  const Row answered{.linkedid = "L",
+                     .calltype = "answer",
+                     .billed = "5",
+                     .disposition = "ANSWERED",
+                     .starttime = "old"};
+  const Row to_self{.starttime = "old", .srcnum = "1001"};
+  const Row talk{.linkedid = "L", .calltype = "callout", .billed = "12", .disposition = "ANSWERED"};
+  const struct {
+    const char* what;
+    Row stored, incoming;
+    bool syncserver;
+    Merge merge;
+    const char* first_row = nullptr;  // where it changes
+  } cases[] = {
+      {"voicemail", missed, {.disposition = "VOICEMAIL", .second = 99}, false, Merge::kDropped},
+      {"same call, no start",
+       missed,
+       {.linkedid = "L", .billed = "9", .starttime = ""},
+       false,
+       Merge::kDropped},
+      {"same call, not billed", missed, {.linkedid = "L"}, true, Merge::kDropped},
+      {"missed, then billed", missed, talk, true, Merge::kUpdatedRow, "L callout 12 ANSWERED new"},
+      {"answered, notified", answered, talk, false, Merge::kUpdatedRow, "L answer 12 ANSWERED new"},
+      {"answered, synchronised", answered, talk, true, Merge::kDropped},
+      {"answered, then busy",
+       answered,
+       {.linkedid = "L", .billed = "3", .disposition = "BUSY"},
+       false,
+       Merge::kDropped},
+      {"the host's own", missed, {.type = "local"}, false, Merge::kNewRow},
+      {"near a missed call",
+       missed,
+       {.linkedid = "M", .second = 9},
+       true,
+       Merge::kUpdatedRow,
+       "M noanswer 0 NO ANSWER new"},
+      {"ten seconds later", missed, {.second = 10}, true, Merge::kNewRow},
+      {"ten seconds earlier", missed, {.second = -10}, true, Merge::kNewRow},
+      {"near, other caller", missed, {.srcnum = "3003"}, true, Merge::kNewRow},
+      {"near, no start", missed, {.starttime = ""}, true, Merge::kNewRow},
+      {"near an answered call", answered, {.second = 5}, true, Merge::kNewRow},
+      {"to oneself", to_self, {.srcnum = "1001", .second = 5}, true, Merge::kNewRow},
+      {"to oneself, billed",
+       to_self,
+       {.billed = "4", .srcnum = "1001"},
+       true,
+       Merge::kUpdatedRow,
+       " noanswer 4 NO ANSWER new"},
+  };
+  const auto summary = [](const Cdr& row) {
+    return format("%s %s %s %s %s", row.linkedid, row.calltype, row.billableseconds,
+                  row.disposition, row.starttime);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cdr_init(kOwner, "yes");
+    ASSERT_EQ(add(c.stored), Merge::kNewRow);
+    const std::string id = rows().at(0).id;
+    EXPECT_EQ(add(c.incoming, c.syncserver), c.merge);
+    EXPECT_EQ(rows().size(), c.merge == Merge::kNewRow ? 2U : 1U);
+    Database db;
+    EXPECT_EQ(summary(*db_read_cdr_by_id(db, id)),
+              c.first_row ? c.first_row : summary(c.stored.cdr()));
+  }
+}
+
+TEST_F(Store, KeepsAtMost201RowsAndShowsTheNewest100) {
+  add({.type = "local", .second = 1});
+  for (int second = 1; second <= 200; ++second) add({.type = "local", .second = second});
+  EXPECT_EQ(rows().size(), 201U);
+  add({.type = "local", .second = 201});
+  EXPECT_EQ(rows().size(), 200U) << "both rows of the oldest second go";
+  add({.type = "local", .second = 202});
+  add({.calltype = "answer", .type = "local", .second = 203});
+  EXPECT_EQ(rows().size(), 201U);
+
+  int count = 0;
+  const HostPtr<Cdr> shown(pbxapp_cdr_read(&count));
+  ASSERT_EQ(count, 100);
+  EXPECT_STREQ(shown.get()[0].gmtcreatetime, "1700000203");
+  EXPECT_STREQ(shown.get()[99].gmtcreatetime, "1700000104");
+  EXPECT_EQ(pbxapp_cdr_unread_count(), 99);
+}
+
+TEST_F(Store, HostsRecordIsCompletedAndMayLackTerminators) {
+  Cdr record;
+  std::memset(&record, '\'', sizeof record);
+  record.dstnum[0] = '\0';
+  const HostPtr<Cdr> stored(pbxapp_cdr_insert(&record));
+  ASSERT_TRUE(stored);
+  EXPECT_STREQ(stored->id, "1");
+  EXPECT_STREQ(stored->dstnum, "1001");
+  EXPECT_STREQ(stored->curusername, "1001");
+  EXPECT_EQ(stored->userfield, std::string(31, '\''));
+  EXPECT_EQ(pbxapp_cdr_insert(&record), nullptr);
+  EXPECT_EQ(pbxapp_cdr_insert(nullptr), nullptr);
+}
+
+TEST_F(Store, OneCallFromManyThreadsIsOneRow) {
+  {
+    std::vector<std::jthread> threads(8);
+    for (std::jthread& thread : threads) {
+      thread = std::jthread([] {
+        Cdr record = Row{.linkedid = "L", .type = "local"}.cdr();
+        const HostPtr<Cdr> stored(pbxapp_cdr_insert(&record));
+      });
+    }
+  }
+  EXPECT_EQ(rows().size(), 1U);
+}
+
+TEST_F(Store, UpdateKeepsWhatTheHostLeftEmpty) {
+  add({.linkedid = "A", .billed = "7", .type = "local", .second = 1});
+  add({.linkedid = "B", .type = "local"});
+  Cdr by_id{.id = "1", .isread = "yes"};
+  EXPECT_EQ(pbxapp_update_cdr_status(&by_id, 0), 0);
+  Cdr by_call{.dstnum = "3003", .linkedid = "B"};
+  EXPECT_EQ(pbxapp_update_cdr_status_by_linkedid(&by_call), 0);
+
+  std::vector<std::string> seen;
+  for (const Cdr& r : rows()) {
+    seen.push_back(
+        format("%s %s %s %s %s", r.linkedid, r.dstnum, r.isread, r.calltype, r.billableseconds));
+  }
+  EXPECT_THAT(seen, ElementsAre("A 1001 yes noanswer 7", "B 3003 no noanswer 0"));
+
+  Cdr absent{.id = "9", .linkedid = "C"};
+  EXPECT_EQ(pbxapp_update_cdr_status(&absent, 0), -1);
+  EXPECT_EQ(pbxapp_update_cdr_status_by_linkedid(&absent), -1);
+  EXPECT_EQ(pbxapp_update_cdr_status_by_linkedid(nullptr), -1);
+  EXPECT_EQ(pbxapp_update_cdr_status(nullptr, 0), 0);
+  EXPECT_EQ(pbxapp_cdr_unread_count(), 0);
+}
+
+TEST_F(Store, LongDeleteListIsTakenWhole) {
+  for (int i = 0; i < 12; ++i) add({.type = "local", .second = i});
+  // Cut at 1023 characters, the list would end in 1.
+  EXPECT_EQ(pbxapp_delete_cdr(("3,,5,0 OR 1" + std::string(1011, ',') + "12").c_str()), 0);
+  std::string ids;
+  for (const Cdr& row : rows()) ids += format("%s ", row.id);
+  EXPECT_EQ(ids, "11 10 9 8 7 6 4 2 1 ");
+  EXPECT_EQ(pbxapp_delete_cdr(nullptr), -1);
+}
+
+TEST_F(Store, LinkedIdPrefixFindsConferencesLiterally) {
+  add({.linkedid = "1700.1", .type = "local", .confcall = "Conference"});
+  add({.linkedid = "1800.1", .type = "local"});
+  const std::pair<const char*, int> cases[] = {{"1700.9", 0}, {"1800.1", 0},  {"1800.9", -2},
+                                               {"%.9", -2},   {"17_0.9", -2}, {nullptr, -1}};
+  for (const auto& [id, result] : cases)
+    EXPECT_EQ(pbxapp_cdr_linkedid_isexist(id), result) << view(id);
+  pbxapp_update_cdr_status(nullptr, 1);
+  EXPECT_EQ(pbxapp_cdr_linkedid_isexist("1800.1"), -2);
+}
+
+TEST_F(Store, IsEmptiedForAnotherPbxOrUser) {
+  for (const UserInfo& next : {UserInfo{"SN2", "1001"}, UserInfo{"SN2", "1002"}}) {
+    store_notified_cdr({.dstchannel = "SIP/1001", .starttime = "2020-01-02 10:00:00"});
+    cdr_init(next, "no");
+    EXPECT_EQ(rows().size(), 0U);
+    EXPECT_EQ(mark(), "");
+    add({});
+    cdr_init(next, "no");
+    EXPECT_EQ(rows().size(), 1U);
+  }
+}
+
+TEST_F(Store, ForeignFileIsReplacedAndAMissingDirectoryReported) {
+  test::put_file(pbxapp_get_sdkdb_path(), std::string(4096, 'x'));
+  EXPECT_EQ(db_cdr_create(), 0);
+  EXPECT_EQ(add({}), Merge::kNewRow);
+
+  std::filesystem::remove_all(dir_ / "databases");
+  int count = 0;
+  EXPECT_EQ(db_cdr_create(), -1);
+  EXPECT_EQ(pbxapp_cdr_read(&count), nullptr);
+  EXPECT_EQ(pbxapp_delete_cdr("1"), -1);
+  EXPECT_EQ(pbxapp_update_cdr_status(nullptr, 1), -1);
+}
+
+TEST_F(Store, NotifiedRecordGetsItsCallTypeOrIsAVoicemail) {
+  const std::pair<CallCdr, const char*> cases[] = {
+      {{.srcnum = "1001", .dstchannel = "c", .disposition = "BUSY"}, "callout no"},
+      {{.srcnum = "2", .dstchannel = "c", .disposition = "BUSY"}, "noanswer yes"},
+      {{.srcnum = "3", .dstchannel = "c", .disposition = "NO ANSWER"}, "noanswer no"},
+      {{.srcnum = "4", .dstchannel = "c", .disposition = "FAILED"}, "answer no"},
+      {{.srcnum = "play_file", .disposition = "ANSWERED"}, "answer no"},
+      {{.srcnum = "5", .disposition = "ANSWERED"}, "not stored"}};
+  for (auto [cdr, expected] : cases) {
+    set_text(cdr.starttime, format("2020-01-02 10:00:%s", cdr.srcnum));
+    const std::optional<Cdr> row = store_notified_cdr(cdr);
+    EXPECT_EQ(row ? format("%s %s", row->calltype, row->isread) : "not stored", expected);
+    EXPECT_EQ(mark(), cdr.starttime);
+  }
+}
+
+TEST_F(Store, PbxTimeIsShiftedToOurZone) {
+  test::set_time_zone("CST-8");
+  session().set(
+      {.srvinfo = {.daylightsavingtime = "yes"}, .localtimezone = 8, .servertimezone = "1"});
+  const auto row = store_notified_cdr({.dstchannel = "c", .starttime = "2020-01-02 10:00:00"});
+  EXPECT_STREQ(row.value().gmtcreatetime, "1577952000");  // 08:00 UTC
+}
+
+TEST_F(Store, MarkMovesOnlyOnceEveryAnnouncedRecordIsHandled) {
+  const std::string text =
+      "<CallCdr><starttime>2020-01-02 11:00:00</starttime><linkedid>B</linkedid></CallCdr>"
+      "<CallCdr><starttime>2020-01-02 10:00:00</starttime><linkedid>A</linkedid></CallCdr>";
+  refuse_inserts_of("A");
+  EXPECT_EQ(store_synchronised_cdrs(text, 2, true), -1);
+  EXPECT_FALSE(store_notified_cdr({.dstchannel = "c", .starttime = "later", .linkedid = "A"}));
+  EXPECT_EQ(mark(), "");
+  Database().execute("DROP TRIGGER full");
+
+  EXPECT_EQ(store_synchronised_cdrs(text, 3, true), -1);
+  EXPECT_EQ(rows().size(), 2U);
+  EXPECT_EQ(mark(), "");
+
+  EXPECT_EQ(store_synchronised_cdrs(text, 2, true), 0);
+  EXPECT_EQ(rows().size(), 2U);
+  EXPECT_EQ(mark(), "2020-01-02 11:00:00");
+}
+
+}  // namespace
+}  // namespace quorin
