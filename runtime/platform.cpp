@@ -41,7 +41,8 @@ std::array<Descriptor, 2> open_socket_pair() noexcept {
   return {Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
-ssize_t send_without_signal(int fd, std::string_view bytes) noexcept {
+ssize_t send_without_signal(int fd, std::string_view bytes, const sockaddr* to,
+                            socklen_t to_size) noexcept {
 #ifdef SO_NOSIGPIPE
   constexpr int kFlags = 0;
   const int on = 1;
@@ -49,7 +50,8 @@ ssize_t send_without_signal(int fd, std::string_view bytes) noexcept {
 #else
   constexpr int kFlags = MSG_NOSIGNAL;
 #endif
-  return retry_interrupted([&] { return ::send(fd, bytes.data(), bytes.size(), kFlags); });
+  return retry_interrupted(
+      [&] { return ::sendto(fd, bytes.data(), bytes.size(), kFlags, to, to_size); });
 }
 
 bool set_blocking(int fd, bool blocking) noexcept {

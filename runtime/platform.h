@@ -1,6 +1,7 @@
 // Everything that differs between the platforms. The rest of the library is POSIX that all have.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <array>
@@ -35,8 +36,10 @@ Descriptor open_socket(int family, int type) noexcept;
 // Two such sockets, connected to each other; both are none on failure.
 std::array<Descriptor, 2> open_socket_pair() noexcept;
 
-// One send() that reports a closed peer as an error, not by SIGPIPE. For any socket.
-ssize_t send_without_signal(int fd, std::string_view bytes) noexcept;
+// One send() that reports a closed peer as an error, not by SIGPIPE. For any socket; one that is
+// not connected needs `to`.
+ssize_t send_without_signal(int fd, std::string_view bytes, const sockaddr* to = nullptr,
+                            socklen_t to_size = 0) noexcept;
 
 bool set_blocking(int fd, bool blocking) noexcept;
 
