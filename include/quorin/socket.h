@@ -13,9 +13,9 @@
 
 QUORIN_BEGIN_DECLS
 
-typedef QUORIN_INT_ENUM(Socket_Protocol_Type){
-    SOCKET_PROTOCOL_UDP = 1, /* Datagrams, or messages. */
-    SOCKET_PROTOCOL_TCP = 2  /* A byte stream. */
+typedef enum Socket_Protocol_Type QUORIN_ANY_INT {
+  SOCKET_PROTOCOL_UDP = 1, /* Datagrams, or messages. */
+  SOCKET_PROTOCOL_TCP = 2  /* A byte stream. */
 } Socket_Protocol_Type;
 
 typedef struct MySocket {

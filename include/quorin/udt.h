@@ -21,45 +21,52 @@
 
 /* C lets a caller pass any int for an enumeration; this makes that well defined in C++ too. */
 #ifdef __cplusplus
-#define QUORIN_INT_ENUM(name) enum name : int
+#define QUORIN_ANY_INT : int
 #else
-#define QUORIN_INT_ENUM(name) enum name
+#define QUORIN_ANY_INT
 #endif
 
 QUORIN_BEGIN_DECLS
 
 /* "Unopened": can be set only before the socket is bound or first connects.
  * "Unconnected": can't be set while it connects or is connected. */
-typedef QUORIN_INT_ENUM(UDTOpt){
-    /* int, bytes of a whole IP packet; 1564. Unopened. Bind and connect need at least 156, and a
-     * connection uses at most 2076. */
-    UDTOPT_SEGMENT_SIZE = 0,
-    /* Whether sending blocks, and whether receiving, accepting and connecting do; both on.
-     * udt_setsockopt() takes an int; everywhere else the value is one byte. */
-    UDTOPT_SEND_BLOCKING = 1, UDTOPT_RECV_BLOCKING = 2,
-    /* Set: the address of a CCCVirtualFactory, which is cloned. Unconnected. Get: a CCC*. */
-    UDTOPT_CONGESTION_CONTROL = 3,
-    UDTOPT_FLOW_WINDOW = 4,     /* int, packets in flight; 25600. Unconnected. */
-    UDTOPT_SEND_BUFFER = 5,     /* int, bytes; 8192 packets. Unopened. */
-    UDTOPT_RECV_BUFFER = 6,     /* int, bytes; 8192 packets. Unopened. */
-    UDTOPT_LINGER = 7,          /* struct linger; on, 180 s. */
-    UDTOPT_UDP_SEND_BUFFER = 8, /* int, bytes; 65536. Unopened. */
-    UDTOPT_UDP_RECV_BUFFER = 9, /* int, bytes; 12812288. Unopened. */
-    UDTOPT_RENDEZVOUS = 12,     /* One byte; off. Unconnected. */
-    UDTOPT_SEND_TIMEOUT = 13,   /* int, milliseconds; -1 for none. */
-    UDTOPT_RECV_TIMEOUT = 14,   /* int, milliseconds; -1 for none. */
-    UDTOPT_REUSE_ADDRESS = 15,  /* One byte: sockets bound to one port share it; on. Unopened. */
-    UDTOPT_MAX_BANDWIDTH = 16,  /* int64_t, bytes per second; -1 for no limit. */
-    UDTOPT_STATE = 17,          /* int, read only: a UDTSockState. */
-    UDTOPT_EVENTS = 18,         /* int, read only: UDTEPOLL_ bits. */
-    UDTOPT_SEND_PENDING = 19,   /* int, read only: packets that the peer has not acknowledged. */
-    UDTOPT_RECV_PENDING = 20    /* int, read only: packets that wait to be read. */
+typedef enum UDTOpt QUORIN_ANY_INT {
+  /* int, bytes of a whole IP packet; 1564. Unopened. Bind and connect need at least 156, and a
+   * connection uses at most 2076. */
+  UDTOPT_SEGMENT_SIZE = 0,
+  /* Whether sending blocks, and whether receiving, accepting and connecting do; both on.
+   * udt_setsockopt() takes an int; everywhere else the value is one byte. */
+  UDTOPT_SEND_BLOCKING = 1,
+  UDTOPT_RECV_BLOCKING = 2,
+  /* Set: the address of a CCCVirtualFactory, which is cloned. Unconnected. Get: a CCC*. */
+  UDTOPT_CONGESTION_CONTROL = 3,
+  UDTOPT_FLOW_WINDOW = 4,     /* int, packets in flight; 25600. Unconnected. */
+  UDTOPT_SEND_BUFFER = 5,     /* int, bytes; 8192 packets. Unopened. */
+  UDTOPT_RECV_BUFFER = 6,     /* int, bytes; 8192 packets. Unopened. */
+  UDTOPT_LINGER = 7,          /* struct linger; on, 180 s. */
+  UDTOPT_UDP_SEND_BUFFER = 8, /* int, bytes; 65536. Unopened. */
+  UDTOPT_UDP_RECV_BUFFER = 9, /* int, bytes; 12812288. Unopened. */
+  UDTOPT_RENDEZVOUS = 12,     /* One byte; off. Unconnected. */
+  UDTOPT_SEND_TIMEOUT = 13,   /* int, milliseconds; -1 for none. */
+  UDTOPT_RECV_TIMEOUT = 14,   /* int, milliseconds; -1 for none. */
+  UDTOPT_REUSE_ADDRESS = 15,  /* One byte: sockets bound to one port share it; on. Unopened. */
+  UDTOPT_MAX_BANDWIDTH = 16,  /* int64_t, bytes per second; -1 for no limit. */
+  UDTOPT_STATE = 17,          /* int, read only: a UDTSockState. */
+  UDTOPT_EVENTS = 18,         /* int, read only: UDTEPOLL_ bits. */
+  UDTOPT_SEND_PENDING = 19,   /* int, read only: packets that the peer has not acknowledged. */
+  UDTOPT_RECV_PENDING = 20    /* int, read only: packets that wait to be read. */
 } UDTOpt;
 
-typedef QUORIN_INT_ENUM(UDTSockState){
-    UDTSOCK_INIT = 1,       UDTSOCK_OPENED = 2,    UDTSOCK_LISTENING = 3,
-    UDTSOCK_CONNECTING = 4, UDTSOCK_CONNECTED = 5, UDTSOCK_BROKEN = 6,
-    UDTSOCK_CLOSING = 7,    UDTSOCK_CLOSED = 8,    UDTSOCK_ABSENT = 9 /* No socket has this ID. */
+typedef enum UDTSockState QUORIN_ANY_INT {
+  UDTSOCK_INIT = 1,
+  UDTSOCK_OPENED = 2,
+  UDTSOCK_LISTENING = 3,
+  UDTSOCK_CONNECTING = 4,
+  UDTSOCK_CONNECTED = 5,
+  UDTSOCK_BROKEN = 6,
+  UDTSOCK_CLOSING = 7,
+  UDTSOCK_CLOSED = 8,
+  UDTSOCK_ABSENT = 9 /* No socket has this ID. */
 } UDTSockState;
 
 enum { UDTEPOLL_READ = 1, UDTEPOLL_WRITE = 4, UDTEPOLL_ERROR = 8 };

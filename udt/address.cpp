@@ -1,0 +1,84 @@
+#include "udt/address.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorin {
+
+CIPAddress::CIPAddress(int version) : m_iVersion(version) {
+  m_Address.any.sa_family = version == AF_INET ? AF_INET : AF_INET6;
+}
+
+CIPAddress::CIPAddress(const sockaddr* address, int version) : m_iVersion(version) {
+  std::memcpy(&m_Address, address, length());
+}
+
+std::optional<CIPAddress> CIPAddress::parse(const char* host, int port, int version) {
+  CIPAddress address(version);
+  address.setPort(port);
+  const int parsed = version == AF_INET
+                         ? inet_pton(AF_INET, host, &address.m_Address.v4.sin_addr)
+                         : inet_pton(AF_INET6, host, &address.m_Address.v6.sin6_addr);
+  if (parsed != 1) return std::nullopt;
+  return address;
+}
+
+std::optional<CIPAddress> CIPAddress::localAddressOf(int descriptor, int version) {
+  CIPAddress address(version);
+  socklen_t size = address.length();
+  if (::getsockname(descriptor, address.get(), &size) != 0) return std::nullopt;
+  return address;
+}
+
+int CIPAddress::port() const {
+  return ntohs(m_iVersion == AF_INET ? m_Address.v4.sin_port : m_Address.v6.sin6_port);
+}
+
+void CIPAddress::setPort(int port) {
+  in_port_t& field = m_iVersion == AF_INET ? m_Address.v4.sin_port : m_Address.v6.sin6_port;
+  field = htons(static_cast<uint16_t>(port));
+}
+
+std::string CIPAddress::hostText() const {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(m_iVersion == AF_INET ? AF_INET : AF_INET6, hostBytes().data(), text, sizeof text);
+  return text;
+}
+
+bool CIPAddress::ipcmp(const CIPAddress& other) const {
+  const auto mine = hostBytes();
+  const auto theirs = other.hostBytes();
+  return port() == other.port() &&
+         std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end());
+}
+
+CIPAddress::Words CIPAddress::ntop() const {
+  Words words = {};
+  const auto bytes = hostBytes();
+  for (size_t i = 0; i < bytes.size(); ++i) words[i / 4] |= uint32_t{bytes[i]} << (i % 4 * 8);
+  return words;
+}
+
+void CIPAddress::pton(const Words& host) {
+  std::array<unsigned char, 16> bytes = {};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (host[i / 4] >> (i % 4 * 8)) & 0xFF;
+  if (m_iVersion == AF_INET) {
+    std::memcpy(&m_Address.v4.sin_addr, bytes.data(), sizeof(in_addr));
+  } else {
+    std::memcpy(&m_Address.v6.sin6_addr, bytes.data(), sizeof(in6_addr));
+  }
+}
+
+void CIPAddress::copyTo(sockaddr* address, int* addressLength) const {
+  std::memcpy(address, &m_Address, length());
+  *addressLength = static_cast<int>(length());
+}
+
+std::span<const unsigned char> CIPAddress::hostBytes() const {
+  if (m_iVersion != AF_INET) return m_Address.v6.sin6_addr.s6_addr;
+  return {reinterpret_cast<const unsigned char*>(&m_Address.v4.sin_addr), sizeof(in_addr)};
+}
+
+}  // namespace quorin
