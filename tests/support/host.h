@@ -68,7 +68,7 @@ class EventRecorder {
 
  private:
   struct State;
-  std::shared_ptr<State> state_;
+  State* state_;
 };
 
 // Owns what the library returned: `Result<RingPriority> ring(pbxapp_get_ringpriority());`
