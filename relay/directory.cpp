@@ -127,8 +127,8 @@ int read_directory_reply(std::string_view reply, RelayBlock& relay, int& expire)
   return 0;
 }
 
-int get_qcs_login_data(std::string_view pbxidentify, int& expire) {
-  const auto reply = ask_directory({}, pbxidentify, nullptr);
+int get_qcs_login_data(std::string_view pbxidentify, int& expire, const StopSignal* stop) {
+  const auto reply = ask_directory({}, pbxidentify, stop);
   return reply ? store_reply(*reply, std::nullopt, expire) : -1;
 }
 

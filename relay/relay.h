@@ -9,13 +9,16 @@
 
 namespace quorin {
 
+class StopSignal;
+
 // Makes the key under which the relay answers us, unless the process has it already.
 void init_tunnel_aeskey();
 
 // Asks the directory about a PBX, for up to 5 s, and stores the answer in the session's relay
 // block. Returns 1 when the directory refuses the PBX, -1 when it could not be asked, else 0. Only
 // an answer that names a relay writes the block and `expire`, so look at `qcsip` after a 0.
-int get_qcs_login_data(std::string_view pbxidentify, int& expire);
+// Raising `stop` breaks the request off.
+int get_qcs_login_data(std::string_view pbxidentify, int& expire, const StopSignal* stop = nullptr);
 
 // Starts whichever of the tunnel task and the SIP task is not running, and replaces a tunnel that
 // leads to another PBX or relay than the session's. Returns 0, or -1 outside relay mode.
