@@ -15,10 +15,6 @@ namespace quorin {
 // How the PBX is reached. The numbers are saved in the session file.
 enum LoginFlag : int { LOGINFLAG_CUSTOM = 0, LOGINFLAG_QCS = 1, LOGINFLAG_QCS_LOCAL = 2 };
 
-enum EncryptType : int { ENCRYPT_NONE = 0, ENCRYPT_RSA = 1, ENCRYPT_AES = 2 };
-
-inline constexpr int kFirstCseq = 100;
-
 struct IpaddrInfo {
   char localip[128];
   int localport;
@@ -43,9 +39,8 @@ struct AppSession {
   char username[64];
   char password[64];  // its MD5 in hexadecimal, or a QR-code id
   char sessionid[33];
-  int cseq;
+  int cseq;  // as the older session file has it; each connection numbers its own requests
   LoginFlag loginflag;
-  EncryptType encryptype;
   char aeskey[17];
 
   char apptoken[256];

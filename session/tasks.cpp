@@ -82,4 +82,12 @@ int wait_for_idle_pool(std::chrono::milliseconds limit) {
   return others();
 }
 
+Unawaited::Unawaited() {
+  if (is_worker) count_unfinished(-1);
+}
+
+Unawaited::~Unawaited() {
+  if (is_worker) count_unfinished(1);
+}
+
 }  // namespace quorin

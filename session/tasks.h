@@ -17,4 +17,14 @@ bool run_task(std::function<void()> task) noexcept;
 // has passed. Returns the number of those that are left.
 int wait_for_idle_pool(std::chrono::milliseconds limit);
 
+// While this lives, that wait does not count the calling task. For a system call that can be
+// neither hurried nor broken off.
+class Unawaited {
+ public:
+  Unawaited();
+  ~Unawaited();
+  Unawaited(const Unawaited&) = delete;
+  Unawaited& operator=(const Unawaited&) = delete;
+};
+
 }  // namespace quorin
