@@ -30,6 +30,17 @@ typedef struct UpgradeInfo {
  * Support", and "/databases" added. The host creates both. Returns 0. */
 QUORIN_API int pbxapp_set_storage_path(const char* path);
 
+/* Starts the library: loads the saved login, switches the log on and creates the call-record store.
+ * With `upgrade`, pbxapp_upgrade_data_sync() runs first. Blocks for the disk. It may be called
+ * again while the user is logged out. Returns 0, or -1 when `appinfo` is NULL. */
+QUORIN_API int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade);
+
+/* Turns the session file of an older release into the present one, and moves it aside. Blocks for
+ * the disk. Returns 0, also when there is nothing to migrate. Returns -1, with no file changed, for
+ * NULL, an empty devicemark, the mode "qcs" without a pbxidentify, or a file that can't be read or
+ * written. */
+QUORIN_API int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade);
+
 /* Releases a result of the library and sets *pointer to NULL. Returns 0, also when *pointer is NULL
  * already; -1 when `pointer` is. */
 QUORIN_API int pbxapp_free(void** pointer);

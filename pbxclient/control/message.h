@@ -33,7 +33,7 @@ struct Notification {
 // The first stands for a text that is neither, and is dropped.
 using Message = std::variant<std::monostate, Reply, Notification>;
 
-// Must have been called once before two threads parse at the same time.
+// Only the first call does anything.
 void init_xml_parser();
 
 // Loads nothing from outside and prints nothing. A text that uses a declared entity is dropped.

@@ -1,0 +1,26 @@
+// Turning the PBX's notifications into events for the host.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "pbxclient/control/message.h"
+#include "runtime/memory.h"
+
+namespace quorin {
+
+struct EventContent {
+  HostPtr<void> data;
+  int len = 0;
+  std::array<int, 3> counters{};  // contactversion, totalnotify, curnotify
+};
+
+// The content that follows from the text alone, which leaves out the events of a call record and of
+// the SIP account. Nothing for a list whose count can't be true.
+std::optional<EventContent> read_notification(const Notification& notification);
+
+// Updates the session or the call-record store where the notification asks for it, and raises its
+// event. The caller holds no lock.
+void handleReceivedEvent(const Notification& notification);
+
+}  // namespace quorin

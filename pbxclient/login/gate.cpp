@@ -1,0 +1,112 @@
+#include "pbxclient/login/gate.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "relay/waiting.h"
+#include "session/events.h"
+#include "session/guards.h"
+
+namespace quorin {
+namespace {
+
+// `mutex` guards the other members, and every write of g_logout_status.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t epoch = 0;  // the number of logouts so far
+  int logouts_running = 0;
+  bool login_running = false;
+  bool closed = false;
+  std::weak_ptr<StopSignal> stop;  // of the running login
+};
+
+Gate& gate() {
+  static auto& state = *new Gate;
+  return state;
+}
+
+void cancel_logins_locked() {
+  g_logout_status = 1;
+  ++gate().epoch;
+  thread_vars_clean(reloginthread());
+  if (const auto stop = gate().stop.lock()) stop->raise();
+  gate().changed.notify_all();
+}
+
+}  // namespace
+
+LoginTicket LoginTicket::take() {
+  const std::lock_guard lock(gate().mutex);
+  return LoginTicket(gate().epoch);
+}
+
+bool LoginTicket::cancelled_locked() const {
+  return gate().closed || gate().epoch != epoch_;
+}
+
+bool LoginTicket::cancelled() const {
+  const std::lock_guard lock(gate().mutex);
+  return cancelled_locked();
+}
+
+bool LoginTicket::unless_cancelled(const std::function<void()>& work) const {
+  const std::lock_guard lock(gate().mutex);
+  if (cancelled_locked()) return false;
+  work();
+  return true;
+}
+
+bool LoginTicket::sleep(std::chrono::milliseconds duration) const {
+  std::unique_lock lock(gate().mutex);
+  return !gate().changed.wait_for(lock, duration, [&] { return cancelled_locked(); });
+}
+
+std::shared_ptr<StopSignal> LoginTicket::stop_signal() const {
+  auto stop = std::make_shared<StopSignal>();
+  if (!unless_cancelled([&] { gate().stop = stop; })) stop->raise();
+  return stop;
+}
+
+LoginTurn::LoginTurn(LoginTicket ticket) : ticket_(ticket) {
+  std::unique_lock lock(gate().mutex);
+  gate().changed.wait(lock, [&] {
+    return ticket_.cancelled_locked() || (!gate().login_running && gate().logouts_running == 0);
+  });
+  if (ticket_.cancelled_locked()) return;
+  gate().login_running = true;
+  held_ = true;
+}
+
+void LoginTurn::release() {
+  if (!held_) return;
+  held_ = false;
+  const std::lock_guard lock(gate().mutex);
+  gate().login_running = false;
+  gate().changed.notify_all();
+}
+
+LogoutScope::LogoutScope() {
+  const std::lock_guard lock(gate().mutex);
+  cancel_logins_locked();
+  ++gate().logouts_running;
+}
+
+LogoutScope::~LogoutScope() {
+  const std::lock_guard lock(gate().mutex);
+  --gate().logouts_running;
+  gate().changed.notify_all();
+}
+
+void close_gate() {
+  const std::lock_guard lock(gate().mutex);
+  gate().closed = true;
+  cancel_logins_locked();
+}
+
+void wait_for_running_login(std::chrono::milliseconds limit) {
+  std::unique_lock lock(gate().mutex);
+  gate().changed.wait_for(lock, limit, [] { return !gate().login_running; });
+}
+
+}  // namespace quorin

@@ -1,0 +1,73 @@
+// Keeps logins apart from each other, and lets a logout cancel them without waiting for them.
+//
+// The gate's lock comes before every other lock of the library. Nothing under it waits for the
+// network or calls the host.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace quorin {
+
+class StopSignal;
+
+// Taken when a login is asked for. The next logout cancels it for good.
+class LoginTicket {
+ public:
+  static LoginTicket take();
+
+  bool cancelled() const;
+
+  // Runs the work under the gate's lock, so that it comes wholly before a logout or not at all.
+  bool unless_cancelled(const std::function<void()>& work) const;
+
+  // False as soon as the ticket is cancelled.
+  bool sleep(std::chrono::milliseconds duration) const;
+
+  // A signal that is raised when the ticket is cancelled. Only for the login that has the turn.
+  std::shared_ptr<StopSignal> stop_signal() const;
+
+ private:
+  friend class LoginTurn;
+  explicit LoginTicket(uint64_t epoch) : epoch_(epoch) {}
+  bool cancelled_locked() const;
+
+  uint64_t epoch_;
+};
+
+// The right to run a login, which one thread has at a time. Not a lock: a logout passes it by.
+class LoginTurn {
+ public:
+  // Waits for the running login and for a logout under way. False if cancelled meanwhile.
+  explicit LoginTurn(LoginTicket ticket);
+  ~LoginTurn() { release(); }
+  LoginTurn(const LoginTurn&) = delete;
+  LoginTurn& operator=(const LoginTurn&) = delete;
+
+  explicit operator bool() const { return held_; }
+  const LoginTicket& ticket() const { return ticket_; }
+  void release();
+
+ private:
+  LoginTicket ticket_;
+  bool held_ = false;
+};
+
+// Marks the user as logged out, cancels every ticket and stops the re-login. Logins that are asked
+// for later wait until the scope ends, so that it tears down nothing of theirs.
+class LogoutScope {
+ public:
+  LogoutScope();
+  ~LogoutScope();
+  LogoutScope(const LogoutScope&) = delete;
+  LogoutScope& operator=(const LogoutScope&) = delete;
+};
+
+// For the end of the process: the same, and every later ticket is cancelled from the start.
+void close_gate();
+
+void wait_for_running_login(std::chrono::milliseconds limit);
+
+}  // namespace quorin

@@ -1,0 +1,115 @@
+// Start-up, and the migration of an older release's session file.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <quorin/app.h>
+
+#include "pbxclient/cdr/store.h"
+#include "pbxclient/control/connection.h"
+#include "pbxclient/login/life_cycle.h"
+#include "relay/relay.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+#include "session/guards.h"
+#include "session/paths.h"
+#include "session/session_file.h"
+#include "session/tasks.h"
+
+namespace quorin {
+namespace {
+
+// The latest migration could not read the old file or save the new one.
+std::atomic<bool> migration_failed = false;
+
+bool exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+bool has_file_to_migrate() {
+  return !exists(pbxapp_get_user_session_json_path()) && exists(pbxapp_get_user_session_path());
+}
+
+int migrate(const UpgradeInfo& upgrade) {
+  const bool relay = text_of(upgrade.mode) == "qcs";
+  if (relay && text_of(upgrade.pbxidentify).empty()) return -1;
+
+  AppSession image{};
+  set_text(image.devicemark, text_of(upgrade.devicemark));
+  save_ipaddr(image.ipaddrinfo, upgrade.localip, upgrade.localport, upgrade.publicip,
+              upgrade.publicport);
+  if (relay) {
+    image.loginflag = LOGINFLAG_QCS;
+    set_text(image.relay.pbxidentify, text_of(upgrade.pbxidentify));
+  }
+  migration_failed = session_read_file(image) != 0 || session_save_json_file(image) != 0;
+  if (migration_failed) return -1;
+
+  const std::string old_path = pbxapp_get_user_session_path();
+  std::rename(old_path.c_str(), (old_path + ".bak").c_str());
+  return 0;
+}
+
+// In whole hours, and as the zone was in 1970, without summer time.
+int local_time_zone() {
+  const int hour = local_time(0).tm_hour;
+  return hour <= 12 ? hour : hour - 24;
+}
+
+AppSession new_session(const AppInfo& app) {
+  AppSession s{};
+  set_text(s.devicemark, text_of(app.devicemark));
+  session_read_json_file(s);
+  set_text(s.apptoken, text_of(app.token));
+  set_text(s.useragent, text_of(app.useragent));
+  set_text(s.appversion, text_of(app.appversion));
+  if (equals_ignore_case(text_of(s.useragent), "IOS")) {
+    set_text(s.pushmode, "apns");
+    set_text(s.tokenid, text_of(s.apptoken));
+    set_text(s.push2mode, "apns");
+    set_text(s.token2id, text_of(s.apptoken));
+  }
+  s.localtimezone = local_time_zone();
+  QLOG_DEBUG("get localtimezone=%d\n", s.localtimezone);
+  return s;
+}
+
+}  // namespace
+}  // namespace quorin
+
+using namespace quorin;
+
+int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade) try {
+  if (upgrade == nullptr || text_of(upgrade->devicemark).empty()) return -1;
+  // The mark is the key of both files.
+  QLOG_DEBUG("upgrade devicemark:%s\n", "(hidden)");
+  return has_file_to_migrate() ? migrate(*upgrade) : 0;
+} catch (...) {
+  return -1;
+}
+
+int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try {
+  if (appinfo == nullptr) return -1;
+  if (upgrade != nullptr) pbxapp_upgrade_data_sync(upgrade);
+
+  // The keys of an earlier login go with its session id.
+  current_connection()->set_keys({});
+  session().set(new_session(*appinfo));
+  // A session.json would keep the migration from ever running again.
+  if (!(migration_failed && has_file_to_migrate())) save_session();
+
+  log_init(1);
+  debug_register_tokens("DEBUG,WARNING,NOTICE,ERROR");
+  QLOG_DEBUG("db_cdr_create_start.\n");
+  db_cdr_create();
+  for (thread_vars* guard : {&reloginthread(), &qcsudpthread(), &qcstcpthread()}) {
+    thread_vars_set_cancreatenow(*guard, true);
+  }
+  start_pool();
+  init_tunnel_aeskey();
+  stop_tasks_at_exit();
+  return 0;
+} catch (...) {
+  return -1;
+}
