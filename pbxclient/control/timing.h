@@ -8,6 +8,7 @@ struct ControlTiming {
   std::chrono::milliseconds reply_timeout{30'000};
   std::chrono::milliseconds login_step_timeout{20'000};
   std::chrono::milliseconds logout_timeout{2'000};
+  std::chrono::milliseconds download_timeout{30'000};
 
   std::chrono::milliseconds send_gap{10};  // between two records; a PBX may rely on it
   std::chrono::milliseconds send_retry{100};

@@ -1,0 +1,44 @@
+// Fetching the user's call records from the PBX.
+#include <quorin/cdr.h>
+
+#include "pbxclient/cdr/store.h"
+#include "pbxclient/cdr/sync.h"
+#include "pbxclient/features/calls.h"
+#include "pbxclient/features/download.h"
+#include "session/session.h"
+
+namespace quorin {
+namespace {
+
+// Empty before the first synchronisation.
+std::string synchronisation_mark() {
+  Database db;
+  const std::optional<UserInfo> info = db_read_userinfo(db);
+  return info ? info->cdrlasttime : "";
+}
+
+int fetch_whole_history() {
+  const std::optional<std::string> text = fetch_bulk_file(BulkFile::kCallRecords);
+  if (!text) return -1;
+  const int count = to_int(between(*text, "<Total>", "</Total>").value_or(""));
+  return store_synchronised_cdrs(*text, count, true);
+}
+
+int fetch_records_since(std::string_view mark) {
+  const Exchange exchange = call_pbx(SYNC_CALL_CDR, Body::wrapped("lastdate", mark));
+  if (!exchange.answered()) return exchange.code;
+  return store_synchronised_cdrs(exchange.reply.data, to_int(exchange.reply.cnt), mark.empty());
+}
+
+}  // namespace
+}  // namespace quorin
+
+using namespace quorin;
+
+int pbxapp_sync_call_cdr() try {
+  const std::string mark = synchronisation_mark();
+  const bool offers_file = text_of(session().copy().srvinfo.apiversion) == "v1";
+  return mark.empty() && offers_file ? fetch_whole_history() : fetch_records_since(mark);
+} catch (...) {
+  return -1;
+}

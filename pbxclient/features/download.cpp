@@ -1,0 +1,130 @@
+#include "pbxclient/features/download.h"
+
+#include <fcntl.h>
+
+#include <mutex>
+
+#include <quorin/utils.h>
+
+#include "pbxclient/control/connection.h"
+#include "pbxclient/control/timing.h"
+#include "pbxclient/features/calls.h"
+#include "relay/relay.h"
+#include "runtime/cipher.h"
+#include "runtime/files.h"
+#include "runtime/http.h"
+#include "runtime/log.h"
+#include "runtime/settings.h"
+#include "runtime/text.h"
+#include "session/paths.h"
+#include "session/session.h"
+
+namespace quorin {
+namespace {
+
+constexpr size_t kMaxFileSize = size_t{128} << 20;
+
+struct Download {
+  std::string url;
+  std::string key;
+};
+
+// Guards the downloaded files, whose names are fixed.
+std::mutex& file_mutex() {
+  static auto& mutex = *new std::mutex;
+  return mutex;
+}
+
+const char* file_name(BulkFile kind) {
+  return kind == BulkFile::kCallRecords ? "cdr.xml" : "extdetail.json";
+}
+
+std::optional<DataUseHttp> pbxapp_sync_call_cdr_by_http(const ExtDetailHttp& route) {
+  const Exchange exchange = call_pbx(SYNC_CALL_CDR_HTTP, {&route, kSmallBody});
+  if (exchange.outcome == Exchange::kEngineFailed) {
+    QLOG_ERROR("get_ext_cdr fail ret===%d.\n", exchange.code);
+  } else if (!exchange.answered()) {
+    QLOG_ERROR("build_req_data fail.\n");
+  }
+  return record_of<DataUseHttp>(exchange);
+}
+
+std::optional<DataUseHttp> pbxapp_get_all_ext_detailed_info_http(const ExtDetailHttp& route) {
+  return fetch_record<DataUseHttp>(GET_ALL_EXT_DETAILED_INFO_HTTP, {&route, kSmallBody});
+}
+
+std::string pbx_url(const AppSession& s, const char* path) {
+  const ActiveServer server = activeserver();
+  if (text_of(s.srvinfo.servertype) == "cloud")
+    return format("https://%s/%s", server.host.c_str(), path);
+  return format("http://%s:%d/%s", server.host.c_str(), server.port, path);
+}
+
+std::optional<Download> prepare(BulkFile kind) {
+  const AppSession s = session().copy();
+  ExtDetailHttp route{};
+  std::optional<RelayDownload> relayed;
+  if (has_relay(s)) {
+    relayed = get_tcpdwonload_info(file_name(kind), 0);
+    if (!relayed) return std::nullopt;
+    set_text(route.type, "qcs");
+    set_text(route.ip, s.relay.qcsip);
+    route.port = relayed->tcpport;
+  }
+
+  const std::optional<DataUseHttp> file = kind == BulkFile::kCallRecords
+                                              ? pbxapp_sync_call_cdr_by_http(route)
+                                              : pbxapp_get_all_ext_detailed_info_http(route);
+  if (!file) return std::nullopt;
+  return Download{relayed ? relayed->url : pbx_url(s, file->url), file->key};
+}
+
+bool http_download_file(const std::string& url, const std::string& path) {
+  // Emptied first, so that an answer without a body can't leave an older file to be read.
+  const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!file) {
+    QLOG_ERROR("open file error filename:%s.\n", path.c_str());
+    return false;
+  }
+  const HttpRequest request{.url = url,
+                            .timeout = control_timing.download_timeout,
+                            .credential = settings::kDownloadCredential,
+                            .refuse_error_status = true};
+  size_t size = 0;
+  const int code = http_transfer(request, [&](std::string_view piece) {
+    return (size += piece.size()) <= kMaxFileSize && write_all(file.get(), piece);
+  });
+  if (code != 0) QLOG_ERROR("curl error res:%d\n", code);
+  return code == 0;
+}
+
+std::optional<std::string> download_and_read(const std::string& url, const std::string& path) {
+  const std::lock_guard lock(file_mutex());
+  const Owned<const char, utils_file_remove> removed_at_the_end(path.c_str());
+  if (!http_download_file(url, path)) return std::nullopt;
+  std::optional<std::string> content = read_file(path, kMaxFileSize);
+  if (!content) QLOG_ERROR("open file error filename:%s.\n", path.c_str());
+  return content;
+}
+
+}  // namespace
+
+std::optional<std::string> fetch_bulk_file(BulkFile kind) {
+  const std::optional<Download> download = prepare(kind);
+  if (!download) return std::nullopt;
+  QLOG_DEBUG(
+      kind == BulkFile::kCallRecords ? "download cdr url:%s\n" : "download extdetail url:%s\n",
+      download->url.c_str());
+  const auto content = download_and_read(download->url, storage_file(file_name(kind)));
+  if (!content) return std::nullopt;
+
+  std::optional<std::string> text = aes_ecb(Direction::kDecrypt, *content, download->key);
+  if (!text) {
+    QLOG_ERROR("decrypt error.\n");
+    return std::nullopt;
+  }
+  text->resize(until_nul(*text).size());
+  return text;
+}
+
+}  // namespace quorin
