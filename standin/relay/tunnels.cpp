@@ -145,7 +145,7 @@ std::shared_ptr<Tunnels::Tunnel> Tunnels::authenticate(Connection& connection,
   }
 
   // The tunnel is listed before the client can know of it, yet nothing overtakes the reply.
-  const std::shared_ptr<Tunnel> tunnel(new Tunnel{client.identity, client.sip_key});
+  std::shared_ptr<Tunnel> tunnel(new Tunnel{client.identity, client.sip_key});
   const std::lock_guard lock(tunnel->write_mutex);
   tunnel->connection = &connection;
   heard_from(tunnel);
