@@ -133,7 +133,7 @@ std::optional<std::string> Control::await_file(int number) {
 }
 
 void Control::serve_download(Connection& connection) {
-  const auto request = read_web_request(connection);
+  const auto request = read_web_query(connection);
   if (!request) return;
   const auto file = await_file(to_int(after(request->head, "GET /download/").value_or("0")));
   connection.write(file ? web_response("200 OK", *file) : web_response("404 Not Found", ""));

@@ -36,7 +36,7 @@ class TlsStream : public Stream {
   Owned<SSL, SSL_free> tls_;
 };
 
-DirectoryRequest understand(const WebRequest& web, bool test_endpoint) {
+DirectoryRequest understand(const WebQuery& web, bool test_endpoint) {
   const Json json = parse_json(web.body);
   const cJSON* data = cJSON_GetObjectItemCaseSensitive(json.get(), "data");
   const std::string nonce = text_member(json.get(), "nonce");
@@ -72,7 +72,7 @@ void serve_directory(Ledger& ledger, Connection& connection, bool test_endpoint)
                           trusted ? kTrustedKeyFile : kUntrustedKeyFile)) {
     return;
   }
-  const auto web = read_web_request(client);
+  const auto web = read_web_query(client);
   if (!web) return;
   if (!web->head.starts_with("POST /api/v2/quorin ")) {
     ledger.note_violation("the directory was asked: " + web->head);

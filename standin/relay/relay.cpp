@@ -3,6 +3,7 @@
 #include "standin/keys.h"
 #include "standin/relay/control.h"
 #include "standin/relay/directory.h"
+#include "standin/relay/forwarder.h"
 #include "standin/relay/tunnels.h"
 
 namespace quorin::standin {
@@ -12,7 +13,8 @@ struct Relay::Parts {
   Tunnels tunnels{ledger};
   Control control{ledger};
 
-  std::mutex mutex;  // guards the listeners, and is taken before any other lock
+  std::mutex mutex;  // guards the ports below, and is taken before any other lock
+  std::optional<Forwarder> udt_port;
   std::optional<Listener> tunnel_port;
   std::optional<Listener> control_port;
   std::optional<Listener> web_port;
@@ -40,6 +42,10 @@ void Relay::start() {
     port = listener.emplace(options.address, port, std::move(handler)).port();
   };
   RelayPorts& ports = options.ports;
+  const auto find_pbx = [&parts](const std::string& identity) {
+    return parts.ledger.pbx(identity).value_or(PbxPorts{}).udt_port;
+  };
+  ports.udt = parts.udt_port.emplace(find_pbx, ports.udt).port();
   open(parts.web_port, ports.web, [&parts](Connection& c) { parts.control.serve_download(c); });
   open(parts.control_port, ports.control,
        [&parts](Connection& c) { parts.control.serve_request(c); });
@@ -63,6 +69,7 @@ void Relay::stop() {
   parts.tunnel_port.reset();
   parts.control_port.reset();
   parts.web_port.reset();
+  parts.udt_port.reset();
   parts.ledger.with([](Ledger::Data& data) { data.tunnel_keys.clear(); });
 }
 

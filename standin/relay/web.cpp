@@ -9,7 +9,7 @@ constexpr size_t kLargestPart = 65536;
 
 }  // namespace
 
-std::optional<WebRequest> read_web_request(Stream& client) {
+std::optional<WebQuery> read_web_query(Stream& client) {
   std::string bytes;
   while (!contains(bytes, "\r\n\r\n")) {
     if (bytes.size() > kLargestPart || !client.read_more(bytes)) return std::nullopt;
@@ -20,7 +20,7 @@ std::optional<WebRequest> read_web_request(Stream& client) {
   if (body_size > kLargestPart || !client.read_at_least(bytes, body_start + body_size)) {
     return std::nullopt;
   }
-  return WebRequest{std::move(head), bytes.substr(body_start, body_size)};
+  return WebQuery{std::move(head), bytes.substr(body_start, body_size)};
 }
 
 std::string web_response(std::string_view status, std::string_view body) {

@@ -9,12 +9,12 @@
 
 namespace quorin::standin {
 
-struct WebRequest {
+struct WebQuery {
   std::string head;  // the request line and the headers, each with its line end
   std::string body;
 };
 
-std::optional<WebRequest> read_web_request(Stream& client);
+std::optional<WebQuery> read_web_query(Stream& client);
 
 // `status` is the code with its words, such as "200 OK".
 std::string web_response(std::string_view status, std::string_view body);
