@@ -8,7 +8,12 @@
  *
  * Results: 0 is success. A negative result is a failure on this side: -1 a bad argument or a
  * request that can't be built, -3 no reply in time, -4 a malformed reply. A positive one is the
- * PBX's status, such as 403.
+ * PBX's status, such as 403. A function that "returns a status" means all of these.
+ *
+ * Lists: a function that "returns a list" returns one array, and its length in *count; NULL on a
+ * failure, and also for an empty list. When the PBX sends fewer records than it announced, the
+ * array is returned and must be released, but *count is not set: preset it, and don't read such an
+ * array.
  *
  * Memory: arguments stay the caller's. What a function returns by pointer is the caller's too, to
  * be released with pbxapp_free(). A text that is too long for a record's member is cut. */
@@ -17,8 +22,13 @@
 
 #include <quorin/app.h>
 #include <quorin/cdr.h>
+#include <quorin/conference.h>
+#include <quorin/contacts.h>
 #include <quorin/events.h>
 #include <quorin/login.h>
+#include <quorin/login_helpers.h>
+#include <quorin/media.h>
 #include <quorin/records.h>
+#include <quorin/settings.h>
 
 #endif

@@ -8,6 +8,7 @@
 #include "pbxclient/cdr/store.h"
 #include "pbxclient/control/connection.h"
 #include "pbxclient/login/life_cycle.h"
+#include "pbxclient/login/watchdog.h"
 #include "relay/relay.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
@@ -92,6 +93,7 @@ int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade) try {
 int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try {
   if (appinfo == nullptr) return -1;
   if (upgrade != nullptr) pbxapp_upgrade_data_sync(upgrade);
+  reset_register_watchdog();
 
   // The keys of an earlier login go with its session id.
   current_connection()->set_keys({});

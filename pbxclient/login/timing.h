@@ -16,6 +16,7 @@ struct LoginTiming {
   std::chrono::milliseconds relogin_longest_wait{180'000};
 
   std::chrono::milliseconds auto_login_retry{3'000};
+  std::chrono::milliseconds sip_change_delay{3'000};  // before the watchdog tells the host
 
   std::chrono::milliseconds tunnel_grace{1'000};  // for the host's SIP stack to unregister
   std::chrono::milliseconds logout_cleanup{3'100};

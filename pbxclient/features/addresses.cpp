@@ -1,0 +1,119 @@
+// The web addresses from which the host itself fetches photos and audio.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <quorin/media.h>
+#include <quorin/settings.h>
+
+#include "pbxclient/control/connection.h"
+#include "pbxclient/features/calls.h"
+#include "relay/relay.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+#include "session/session.h"
+
+using namespace quorin;
+
+namespace {
+
+// Hosts may use the whole buffer, however short the address in it.
+constexpr int kAddressSize = 256;
+
+char* hand_over(std::string_view address) noexcept {
+  HostPtr<char> buffer = allocate<char>(kAddressSize);
+  copy_text(buffer.get(), kAddressSize, address);
+  return buffer.release();
+}
+
+// A path on the web server of the PBX that we are connected to. Empty when there is none.
+std::string pbx_address(bool https, const std::string& path) {
+  const auto [host, port] = activeserver();
+  if (host.empty()) return {};
+  if (https) return "https://" + host + "/quorin_record/" + path;
+  return "http://" + host + ":" + std::to_string(port) + "/" + path;
+}
+
+std::string photo_address(const AppSession& s, const char* name, const char* cloudname) {
+  if (has_relay(s)) {
+    const std::string store(text_of(s.srvinfo.ossphotourl));
+    return store.empty() ? "" : store + cloudname;
+  }
+  const bool cloud = text_of(s.srvinfo.servertype) == "cloud";
+  return pbx_address(cloud, std::string("quorinhttp/photos/") + name);
+}
+
+// Where an audio file lies on the PBX, and what its web server wants to see for it.
+struct AudioSource {
+  std::string path;
+  std::string key;
+  bool https = false;
+};
+
+std::optional<AudioSource> find_voicemail(const char* id) {
+  const HostPtr<DownLoadParam> info(pbxapp_get_downloadinfo(id, "voicemail"));
+  if (!info) return std::nullopt;
+  return AudioSource{info->filepath, info->httpkey, text_of(info->sbcmark) == "yes"};
+}
+
+std::optional<AudioSource> find_recording(const char* path) {
+  constexpr size_t kMaxKeyLength = 63;
+  const HostPtr<SingleConfig> config(pbxapp_get_singleconf("HttpKey"));
+  if (!config) return std::nullopt;
+  return AudioSource{path, std::string(text_of(config->confvalue).substr(0, kMaxKeyLength)),
+                     text_of(config->c2value) == "yes"};
+}
+
+std::optional<std::string> direct_audio_address(const char* file, std::string_view type) {
+  const auto source = type == "voicemail" ? find_voicemail(file) : find_recording(file);
+  if (!source) return std::nullopt;
+  // The web server's tree begins at the folder that is named after the type.
+  const size_t start = source->path.find(type);
+  if (start == std::string::npos) return std::nullopt;
+  return pbx_address(source->https, source->path.substr(start) + "&" + source->key);
+}
+
+int qcs_download_file(const QcsDownload* download) noexcept {
+  return status_call(QCS_DOWNLOAD_FILE, {download, kLargeBody});
+}
+
+// The relay opens a port for the file first; then the PBX is told to push it there.
+std::optional<std::string> relay_audio_address(const RelayBlock& relay, const char* file,
+                                               const char* type, int size, int start, int end) {
+  const int64_t length = int64_t{end >= 1 ? end : size} - start;
+  if (!std::in_range<int>(length)) return std::nullopt;
+  const auto offer = get_tcpdwonload_info(file, static_cast<int>(length));
+  if (!offer) return std::nullopt;
+
+  QcsDownload download{.port = offer->tcpport, .cursize = start, .endsize = end};
+  set_text(download.filepath, file);
+  set_text(download.type, type);
+  set_text(download.ip, text_of(relay.qcsip));
+  if (qcs_download_file(&download) != 0) return std::nullopt;
+  return offer->url;
+}
+
+}  // namespace
+
+char* pbxapp_get_photo_url(const char* name, const char* cloudname) try {
+  if (name == nullptr || cloudname == nullptr) return nullptr;
+  const std::string address = photo_address(session().copy(), name, cloudname);
+  QLOG_DEBUG("photo url:%s", address.c_str());
+  return hand_over(address);
+} catch (...) {
+  return nullptr;
+}
+
+// The address holds the download key, so it is not logged.
+char* pbxapp_get_audiofile_url(const char* file, const char* type, int size, int start,
+                               int end) try {
+  if (file == nullptr || type == nullptr) return nullptr;
+  const AppSession current = session().copy();
+  const auto address = has_relay(current)
+                           ? relay_audio_address(current.relay, file, type, size, start, end)
+                           : direct_audio_address(file, type);
+  return address ? hand_over(*address) : nullptr;
+} catch (...) {
+  return nullptr;
+}
