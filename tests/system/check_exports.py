@@ -45,6 +45,7 @@ def exported(nm, library):
 
 def main(compiler, nm, include, library):
     names, classes = declared(compiler, include)
+    names.add("main")  # the command-line driver, which a header could not declare for a host
     found = exported(nm, library)
     owners = {symbol: symbol if symbol in classes else symbol.rpartition("::")[0] for symbol in found}
 
