@@ -71,7 +71,9 @@ Attempt first_connect(const Admission& task) {
   if (!task.stop.sleep(relay_timing.retry)) return {};
 
   const Attempt second = open_tunnel(task, Phase::kStart);
-  if (second.connected && !second.tunnel) QLOG_ERROR("QCS_DEBUG qcs authenticate error.\n");
+  if (second.connected && !second.tunnel && task.is_current()) {
+    QLOG_ERROR("QCS_DEBUG qcs authenticate error.\n");
+  }
   return {.tunnel = second.tunnel};
 }
 
@@ -104,16 +106,20 @@ Attempt reconnect(const Admission& task, int lost_fd) {
   return {};
 }
 
+void take_frame(const TunnelData& frame, size_t buffered, const Tunnel& tunnel,
+                const StopSignal& stop) {
+  if (frame.frametype != TUNNEL_SIP_DATA) {
+    QLOG_DEBUG("recv other pack type=%u, len=%zu, cachelen=%zu", frame.frametype,
+               frame.payload.size(), buffered);
+  } else if (const auto cipher = sip_ciphertext(frame.payload)) {
+    send_data_to_pjsip(*cipher, tunnel.sipaeskey(), stop);
+  }
+}
+
 void receive_frames(const Admission& task, const Tunnel& tunnel) {
   Reassembly reassembly;
   const std::function<void(const TunnelData&)> take = [&](const TunnelData& frame) {
-    if (task.stop.raised()) return;
-    if (frame.frametype != TUNNEL_SIP_DATA) {
-      QLOG_DEBUG("recv other pack type=%u, len=%zu, cachelen=%zu", frame.frametype,
-                 frame.payload.size(), reassembly.buffered());
-    } else if (const auto cipher = sip_ciphertext(frame.payload)) {
-      send_data_to_pjsip(*cipher, tunnel.sipaeskey(), task.stop);
-    }
+    if (!task.stop.raised()) take_frame(frame, reassembly.buffered(), tunnel, task.stop);
   };
 
   std::array<char, kReadSize> area{};
