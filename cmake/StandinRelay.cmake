@@ -1,12 +1,5 @@
 # Points the relay settings at the stand-in relay, and makes the keys that the two then share.
 
-foreach(setting URL TEST_URL SIGNING_TEXT PUBLIC_KEY_FILE)
-  if(NOT "$CACHE{QUORIN_RELAY_${setting}}" STREQUAL "")
-    message(FATAL_ERROR "A build with tests or benchmarks talks only to the stand-in relay. "
-                        "Give QUORIN_RELAY_${setting} to the preset `release`.")
-  endif()
-endforeach()
-
 # Below the range from which the system hands out ports, so that no other test holds one by chance.
 set(STANDIN_DIRECTORY_PORT 11443)
 set(STANDIN_TEST_DIRECTORY_PORT 11444)
@@ -39,11 +32,21 @@ foreach(name trusted untrusted)
               -addext subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost)
 endforeach()
 
-set(QUORIN_RELAY_URL https://127.0.0.1:${STANDIN_DIRECTORY_PORT}/api/v2/quorin)
-set(QUORIN_RELAY_TEST_URL https://127.0.0.1:${STANDIN_TEST_DIRECTORY_PORT}/api/v2/quorin)
-set(QUORIN_RELAY_SIGNING_TEXT standin-relay-signs)
-set(QUORIN_RELAY_PUBLIC_KEY_FILE ${STANDIN_KEYS}/relay.pub)
-set(QUORIN_CA_FILE ${STANDIN_KEYS}/trusted.crt)
+# A value that was given stays, so that a sanitizer build can be tried against a real relay.
+macro(point_at_standin setting value)
+  if("$CACHE{${setting}}" STREQUAL "")
+    set(${setting} ${value})
+  else()
+    message(WARNING "${setting} is given, so the tests that need the stand-in relay may fail.")
+  endif()
+endmacro()
+
+point_at_standin(QUORIN_RELAY_URL https://127.0.0.1:${STANDIN_DIRECTORY_PORT}/api/v2/quorin)
+point_at_standin(QUORIN_RELAY_TEST_URL
+                 https://127.0.0.1:${STANDIN_TEST_DIRECTORY_PORT}/api/v2/quorin)
+point_at_standin(QUORIN_RELAY_SIGNING_TEXT standin-relay-signs)
+point_at_standin(QUORIN_RELAY_PUBLIC_KEY_FILE ${STANDIN_KEYS}/relay.pub)
+point_at_standin(QUORIN_CA_FILE ${STANDIN_KEYS}/trusted.crt)
 
 configure_file(${PROJECT_SOURCE_DIR}/standin/keys.h.in
                ${PROJECT_BINARY_DIR}/generated/standin/keys.h @ONLY)
