@@ -49,6 +49,11 @@ class CCache {
     if (m_Entries.size() >= m_iSize) m_Entries.pop_back();
   }
 
+  void clear() {
+    const std::lock_guard lock(m_Lock);
+    m_Entries.clear();
+  }
+
  private:
   const size_t m_iSize;
   std::mutex m_Lock;

@@ -1,8 +1,10 @@
 #include "udt/channel.h"
 
+#include <poll.h>
 #include <sys/time.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "runtime/platform.h"
 #include "runtime/text.h"
@@ -10,6 +12,8 @@
 
 namespace quorin {
 namespace {
+
+constexpr std::chrono::microseconds kReceiveTimeout{10000};
 
 void setBufferSize(int descriptor, int option, int bytes) {
   // Some systems refuse a size above their limit, where others cut it down.
@@ -36,6 +40,14 @@ void CChannel::open(Descriptor udpSocket) {
   const auto local = CIPAddress::localAddressOf(m_Socket.get(), m_iVersion);
   if (!local) throw udtError(CUDTException::ESOCKFAIL, errno);
   m_LocalAddress = *local;
+
+  m_Interruption = open_socket_pair();
+  if (!m_Interruption[0]) throw udtError(CUDTException::ECONNSETUP, errno);
+}
+
+void CChannel::close() {
+  m_Socket.reset();
+  m_Interruption = {};
 }
 
 void CChannel::setUDPSockOpt() const {
@@ -43,7 +55,7 @@ void CChannel::setUDPSockOpt() const {
   setBufferSize(m_Socket.get(), SO_SNDBUF, m_iSendBufferBytes);
 
   // A host's own socket may come non-blocking, on which the receive worker would spin.
-  const timeval timeout = {.tv_sec = 0, .tv_usec = 10000};
+  const timeval timeout = {.tv_sec = 0, .tv_usec = kReceiveTimeout.count()};
   if (setsockopt(m_Socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
       !set_blocking(m_Socket.get(), true)) {
     throw udtError(CUDTException::ESOCKFAIL, errno);
@@ -75,6 +87,16 @@ int CChannel::sendDatagram(const CIPAddress& to, std::string_view datagram) cons
   return static_cast<int>(send_without_signal(m_Socket.get(), datagram, to.get(), to.length()));
 }
 
+bool CChannel::awaitDatagram(std::chrono::microseconds limit) const {
+  pollfd watched[] = {{.fd = m_Socket.get(), .events = POLLIN},
+                      {.fd = m_Interruption[1].get(), .events = POLLIN}};
+  return ::poll(watched, 2, static_cast<int>(limit.count() / 1000)) > 0 && watched[0].revents != 0;
+}
+
+void CChannel::interrupt() const {
+  if (m_Interruption[0]) ::shutdown(m_Interruption[0].get(), SHUT_WR);
+}
+
 std::optional<CPacket> CChannel::recvfrom(CIPAddress& from, std::span<char> storage,
                                           const PeerTest& isPeer) {
   // The extra byte tells a datagram that is too long from one that just fits.
@@ -83,6 +105,10 @@ std::optional<CPacket> CChannel::recvfrom(CIPAddress& from, std::span<char> stor
   socklen_t fromLength = from.length();
   const ssize_t size =
       ::recvfrom(m_Socket.get(), buffer, sizeof buffer, 0, from.get(), &fromLength);
+  if (size < 0 && errno != EAGAIN && errno != EINTR) {
+    // A socket that the system has taken away fails at once, and for good.
+    std::this_thread::sleep_for(kReceiveTimeout);
+  }
   if (size <= 0) return std::nullopt;
 
   const std::string_view datagram(buffer, size);

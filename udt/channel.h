@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -33,12 +35,16 @@ class CChannel {
 
   void open(const CIPAddress& local);
   void open(Descriptor udpSocket);
-  void close() { m_Socket.reset(); }
+  void close();
 
   const CIPAddress& getSockAddr() const { return m_LocalAddress; }
 
   // The size of the last datagram sent, or -1.
   int sendto(const CIPAddress& to, const CPacket& packet) const;
+
+  // Tells whether a datagram came within `limit`. After interrupt() it never waits again.
+  bool awaitDatagram(std::chrono::microseconds limit) const;
+  void interrupt() const;
 
   // Waits 10 ms at most. The packet's payload lies in `storage`.
   std::optional<CPacket> recvfrom(CIPAddress& from, std::span<char> storage,
@@ -54,6 +60,7 @@ class CChannel {
   int m_iSendBufferBytes = 65536;
   int m_iReceiveBufferBytes = 65536;
   Descriptor m_Socket;
+  std::array<Descriptor, 2> m_Interruption;  // Shutting the first down makes the second readable.
   CIPAddress m_LocalAddress;
   std::atomic<Form> servertype = Form::kFramed;
 };

@@ -25,6 +25,9 @@ struct UdtTiming {
   // only with the acknowledgement that such a check sends, so it is as short as the ACK period.
   Interval timer_check = std::chrono::milliseconds(10);
 
+  // The same for a port that has been silent this long, where no acknowledgement can be due.
+  Interval idle_timer_check = std::chrono::milliseconds(100);
+
   Interval collector_period = std::chrono::seconds(1);
   Interval closed_listener_stay = std::chrono::seconds(3);
   Interval closed_socket_stay = std::chrono::seconds(1);

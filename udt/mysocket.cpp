@@ -158,7 +158,7 @@ int socket_recvfrom(int fd, char* buf, int size, int retries, int ms, sockaddr* 
     if (!quorin::waitFor(fd, POLLIN, std::chrono::milliseconds(ms))) continue;
     socklen_t fromSize = sizeof(sockaddr_in);
     return static_cast<int>(
-        ::recvfrom(fd, buf, size, 0, from, from != nullptr ? &fromSize : nullptr));
+        ::recvfrom(fd, buf, size, MSG_DONTWAIT, from, from != nullptr ? &fromSize : nullptr));
   }
   return -1;
 }

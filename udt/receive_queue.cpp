@@ -27,6 +27,10 @@ void CRendezvousQueue::remove(int id) {
   });
 }
 
+bool CRendezvousQueue::empty() {
+  return m_Connectors.with([](const auto& connectors) { return connectors.empty(); });
+}
+
 std::shared_ptr<CUDT> CRendezvousQueue::retrieve(const CIPAddress& peer, int id) {
   return m_Connectors.with([&](const auto& connectors) -> std::shared_ptr<CUDT> {
     for (const CRoute& connector : connectors) {
@@ -45,6 +49,11 @@ CRcvQueue::CRcvQueue(CChannel& channel, int payloadSize)
 
 void CRcvQueue::init() {
   m_Worker = startThread([this] { worker(); });
+}
+
+void CRcvQueue::requestStop() {
+  m_bStopping = true;
+  m_Channel.interrupt();
 }
 
 void CRcvQueue::stop() {
@@ -76,7 +85,7 @@ void CRcvQueue::setNewEntry(CRoute route) {
 void CRcvQueue::worker() {
   while (!m_bStopping) {
     try {
-      receiveOne();
+      if (!isIdle() || m_Channel.awaitDatagram(udt_timing.idle_timer_check)) receiveOne();
       checkQuietSockets();
     } catch (...) {
       // Memory ran out, or a host's congestion control threw. To the connection that is a lost
@@ -86,12 +95,19 @@ void CRcvQueue::worker() {
   }
 }
 
+// A connection is idle for most of its day, and every wake-up costs a phone some of its battery.
+bool CRcvQueue::isIdle() {
+  return CTimer::getTime() - m_ullLastArrival >= ticks(udt_timing.idle_timer_check) &&
+         m_Connectors.empty();
+}
+
 void CRcvQueue::receiveOne() {
   if (!m_pUnit) m_pUnit = m_Units.getNextAvailUnit();
   CIPAddress from;
   const auto packet = m_Channel.recvfrom(from, m_pUnit->storage,
                                          [this](const CIPAddress& peer) { return isPeer(peer); });
   if (!packet) return;
+  m_ullLastArrival = CTimer::getTime();
   m_pUnit->packet = *packet;
   dispatch(from);
 }

@@ -57,6 +57,7 @@ class CRendezvousQueue {
  public:
   void insert(CRoute connector);
   void remove(int id);
+  bool empty();
 
   // The first that calls `peer` and has this ID; 0 stands for any.
   std::shared_ptr<CUDT> retrieve(const CIPAddress& peer, int id);
@@ -78,7 +79,7 @@ class CRcvQueue {
   void init();
 
   // The worker notices within 10 ms. stop() waits for it, and lets go of every socket.
-  void requestStop() { m_bStopping = true; }
+  void requestStop();
   void stop();
 
   // False when there is a listener already.
@@ -95,6 +96,7 @@ class CRcvQueue {
 
  private:
   void worker();
+  bool isIdle();
   void receiveOne();
   void dispatch(const CIPAddress& from);
   void checkQuietSockets();
@@ -109,6 +111,7 @@ class CRcvQueue {
   CRcvUList m_Sockets;
   CHash m_Hash;
   UnitPtr m_pUnit;
+  uint64_t m_ullLastArrival = 0;
   uint64_t m_ullNextConnectorCheck = 0;
 
   std::atomic<bool> m_bStopping = false;

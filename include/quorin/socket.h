@@ -40,7 +40,7 @@ QUORIN_API int socket_accept(int fd, struct sockaddr_in* addr);
 QUORIN_API int socket_conn(int fd, const char* host, int port);
 
 /* Wait up to `retries` + 1 times for `ms` milliseconds, then receive once and return the byte
- * count. `from` has room for an address of the socket's family, or is NULL. */
+ * count. `from` has room for a sockaddr_in, or is NULL. */
 QUORIN_API int socket_recv(int fd, char* buf, int size, int retries, int ms);
 QUORIN_API int socket_recvfrom(int fd, char* buf, int size, int retries, int ms,
                                struct sockaddr* from);
