@@ -168,7 +168,8 @@ void measure_bulk() {
   // Toward the caller, whose UDP receive buffer those options make small.
   const Connection connection(Options::kControlConnection);
   report({"Transport: bulk, the control connection's options",
-          bulk_rate(connection.far, connection.near), "MB/s", "bare UDP, a datagram per call", bare});
+          bulk_rate(connection.far, connection.near), "MB/s", "bare UDP, a datagram per call",
+          bare});
 }
 
 void measure_echo() {

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "udt/manager.h"
+
 namespace quorin::test {
 
 CIPAddress loopback(int port, int version) {
@@ -74,6 +76,7 @@ std::string receive_message(int sock, int capacity) {
 Transport::~Transport() {
   udt_cleanup();
   udt_timing = {};
+  CUDTUnited::instance().cache().clear();
 }
 
 void Transport::restart_with(const UdtTiming& timing) {
