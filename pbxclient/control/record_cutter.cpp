@@ -26,20 +26,27 @@ bool starts_xml(std::string_view bytes, std::string_view key) {
   return start.starts_with('<') && std::all_of(start.begin(), start.end(), is_text);
 }
 
+// For a tag from its name on.
+bool is_root_tag(std::string_view tag) {
+  const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/>"));
+  return equals_ignore_case(name, "rsp") || equals_ignore_case(name, "notify");
+}
+
+// Stricter than starts_xml(), which also holds for a block from the middle of a text.
+bool starts_message(std::string_view bytes, std::string_view key) {
+  const std::string start = decrypted(bytes.substr(0, kAesBlockSize), key);
+  return start.starts_with("<?xml ") || (start.starts_with('<') && is_root_tag(start.substr(1)));
+}
+
 // Whether the text ends with the closing tag of a message, or with a message that is one tag.
 bool ends_message(std::string_view text) {
   text = text.substr(0, text.find_last_not_of(kWhiteSpace) + 1);
   const size_t opening = text.rfind('<');
   if (opening == kNone || !text.ends_with('>')) return false;
 
-  std::string_view tag = text.substr(opening + 1);
-  if (tag.starts_with('/')) {
-    tag.remove_prefix(1);
-  } else if (!tag.ends_with("/>")) {
-    return false;
-  }
-  const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/>"));
-  return equals_ignore_case(name, "rsp") || equals_ignore_case(name, "notify");
+  const std::string_view tag = text.substr(opening + 1);
+  return tag.starts_with('/') ? is_root_tag(tag.substr(1))
+                              : tag.ends_with("/>") && is_root_tag(tag);
 }
 
 // Whether the ciphertext is all of a record: whole blocks that end in padding or end the message.
@@ -104,7 +111,7 @@ std::optional<size_t> RecordCutter::end_of_ciphertext(std::string_view aeskey) {
     const std::string_view behind = bytes.substr(at + kSeparator.size());
     if (behind.size() < kAesBlockSize) {
       undecided = std::min(undecided, at);
-    } else if (starts_xml(behind, aeskey)) {
+    } else if (starts_message(behind, aeskey)) {
       return at;
     }
   }

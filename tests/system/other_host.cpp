@@ -1,0 +1,61 @@
+// A host in a process of its own, which signs in from the stored login and never logs out:
+//   other_host WHAT STORAGE DEVICEMARK
+// It exits when `idle`, amid a `flood` of notifications, from the `callback`, or during a
+// `relogin`.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include <quorin/pbxapp.h>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using quorin::test::eventually;
+
+std::atomic<int> logins = 0;
+std::atomic<int> notifications = 0;
+std::atomic<bool> exit_from_callback = false;
+std::atomic<bool> torn_down = false;
+
+int on_event(EventData* event) {
+  if (torn_down) std::abort();
+  ++(event->eventid == EVENT_LOGIN_SUCCESS ? logins : notifications);
+  if (exit_from_callback && notifications == 100) std::exit(0);
+  return 0;
+}
+
+// Registered first, so it runs last, as the destructors of a host's globals do. It gives a task
+// that is still running the time to trip over what has been torn down.
+void linger() {
+  torn_down = true;
+  usleep(100'000);
+  pbxapp_logout();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const std::string_view what = argv[1];
+  std::atexit(linger);
+  exit_from_callback = what == "callback";
+
+  AppInfo app{};
+  std::snprintf(app.devicemark, sizeof app.devicemark, "%s", argv[3]);
+  pbxapp_set_storage_path(argv[2]);
+  pbxapp_set_callback(on_event);
+  pbxapp_init_app_info(&app, nullptr);
+  pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
+  if (!eventually([] { return logins > 0; })) return 3;
+
+  if (what == "flood" && !eventually([] { return notifications > 0; })) return 4;
+  if (what == "relogin") pbxapp_network_changed(NETWORK_LAN);
+  if (what != "callback") return 0;
+  eventually([] { return false; });
+  return 5;
+}

@@ -1,0 +1,118 @@
+#include <filesystem>
+
+#include "runtime/cipher.h"
+#include "runtime/text.h"
+#include "tests/support/process.h"
+#include "tests/system/fixture.h"
+
+namespace quorin::test {
+namespace {
+
+using std::filesystem::exists;
+using testing::HasSubstr;
+
+class Startup : public testing::Test, public Host {
+ protected:
+  Startup() : Host(Start::kLater) {
+    pbxapp_set_storage_path(storage.path().c_str());
+    set_text(upgrade.localip, standin::kLoopback);
+    upgrade.localport = pbx.port();
+    set_text(upgrade.devicemark, kDeviceMark);
+  }
+
+  void put_old_file() const {
+    std::string image(4288, '\0');
+    image.replace(64, 4, standin::kUser);
+    image.replace(128, strlen(standin::kPassword), standin::kPassword);
+    put_file(old_file, des3_ecb(Direction::kEncrypt, add_pad(image, 8), kDeviceMark).value());
+  }
+
+  std::string saved_json() const {
+    return des3_ecb(Direction::kDecrypt, file_text(new_file), kDeviceMark).value_or("");
+  }
+
+  UpgradeInfo upgrade{};
+  const std::string old_file = storage / "user.session";
+  const std::string new_file = databases + "/session.json";
+};
+
+TEST_F(Startup, IosHostSendsItsTokenForBothPushServices) {
+  EXPECT_EQ(pbxapp_init_app_info(nullptr, &upgrade), -1);
+  AppInfo app = app_info();
+  set_text(app.useragent, "ios");
+  ASSERT_EQ(start_up(app), 0);
+  EXPECT_TRUE(exists(new_file));
+  ASSERT_EQ(sign_in(), 0);
+  const auto sent = pbx.wait_for("LOGIN").record<LoginData>();
+  EXPECT_THAT(
+      (std::vector<std::string>{sent.pushmode, sent.tokenid, sent.push2mode, sent.token2id}),
+      testing::ElementsAre("apns", kPushToken, "apns", kPushToken));
+}
+
+TEST_F(Startup, SecondStartKeepsTheStoredLogin) {
+  ASSERT_EQ(start_up(), 0);
+  ASSERT_EQ(sign_in(), 0);
+  pbxapp_android_background();
+  pbxapp_logout();
+  ASSERT_EQ(start_up(), 0);
+  pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
+  events.wait_for(EVENT_LOGIN_SUCCESS, 2);
+}
+
+TEST_F(Startup, TimeZoneIsInWholeHoursFromMinusElevenToTwelve) {
+  pbx.stop();
+  for (const auto& [zone, hours] :
+       {std::pair{"A-8", 8}, {"A+5", -5}, {"A-5:30", 5}, {"A-12", 12}, {"A-13", -11}}) {
+    set_time_zone((std::string("ZZ") + zone).c_str());
+    put_file(storage / "sdk.log", "");
+    ASSERT_EQ(start_up(), 0);
+    EXPECT_THAT(sdk_log(), HasSubstr(format("get localtimezone=%d\n", hours)));
+  }
+}
+
+TEST_F(Startup, OlderSessionFileIsMigratedOnce) {
+  put_old_file();
+  ASSERT_EQ(start_up(app_info(), &upgrade), 0);
+  EXPECT_FALSE(exists(old_file));
+  EXPECT_TRUE(exists(old_file + ".bak"));
+  pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
+  events.wait_for(EVENT_LOGIN_SUCCESS);
+
+  put_old_file();
+  EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), 0);
+  EXPECT_TRUE(exists(old_file));
+}
+
+TEST_F(Startup, MigrationOfARelayLoginNeedsTheIdentity) {
+  EXPECT_EQ(pbxapp_upgrade_data_sync(nullptr), -1);
+  EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), 0);
+  put_old_file();
+  set_text(upgrade.mode, "qcs");
+  EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), -1);
+  EXPECT_FALSE(exists(new_file));
+
+  set_text(upgrade.pbxidentify, "PBX7");
+  EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), 0);
+  EXPECT_THAT(saved_json(), HasSubstr(R"("loginflag":1,)"));
+  EXPECT_THAT(saved_json(), HasSubstr(R"("pbxidentify":"PBX7",)"));
+}
+
+TEST_F(Startup, FailedMigrationChangesNothingAndCanRunAgain) {
+  put_old_file();
+  UpgradeInfo foreign = upgrade;
+  set_text(foreign.devicemark, "another device");
+  EXPECT_EQ(pbxapp_upgrade_data_sync(&foreign), -1);
+  EXPECT_EQ(start_up(app_info(), &foreign), 0);
+  EXPECT_FALSE(exists(new_file));
+
+  std::filesystem::create_directory(new_file + "-bak");
+  EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), -1);
+  EXPECT_TRUE(exists(old_file));
+  std::filesystem::remove(new_file + "-bak");
+
+  EXPECT_EQ(start_up(app_info(), &upgrade), 0);
+  EXPECT_EQ(pbxapp_passwd_is_null(), 0);
+}
+
+}  // namespace
+}  // namespace quorin::test
