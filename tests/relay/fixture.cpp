@@ -26,18 +26,6 @@ int record_event(EventData* event) {
 }  // namespace
 
 // Asks the system's table, since a probe would be traffic and a bind could keep the task out.
-int sockets_on_sip_port() {
-  int count = 0;
-  for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
-    const std::string text = file_text(table);
-    for (const std::string_view line : split(text, '\n')) {
-      const auto columns = split(line, ' ');
-      if (columns.size() > 1 && columns[1].ends_with(":0D05")) ++count;
-    }
-  }
-  return count;
-}
-
 RelayTest::RelayTest(const standin::RelayOptions& options)
     : relay_(options),
       sip_port_{options.address, contains(options.address, ":") ? AF_INET6 : AF_INET, 3333},
@@ -68,7 +56,7 @@ RelayTest::~RelayTest() {
 
 bool RelayTest::start() {
   return init_qcs_pthread() == 0 &&
-         eventually([] { return current_tunnel() && sockets_on_sip_port() == 1; });
+         eventually([] { return current_tunnel() && udp_sockets_on(3333) == 1; });
 }
 
 bool RelayTest::tunnel_is_up_after(size_t authentications) const {

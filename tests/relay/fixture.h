@@ -11,6 +11,7 @@
 #include "standin/relay/relay.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tests/support/udp_peer.h"
 
 namespace quorin::test {
 
@@ -65,7 +66,5 @@ class RelayTest : public testing::Test {
   const Endpoint sip_port_;
   const Descriptor phone_;
 };
-
-int sockets_on_sip_port();
 
 }  // namespace quorin::test

@@ -134,7 +134,7 @@ TEST_F(SipPort, IsBoundAnewAfterAFailedReceive) {
   phone_sends("");
   ASSERT_TRUE(eventually([&] { return count_in_log("qcs udp reconnect") == 1; }));
   EXPECT_TRUE(sip_flows());
-  EXPECT_TRUE(eventually([] { return sockets_on_sip_port() == 1; }));
+  EXPECT_TRUE(eventually([] { return udp_sockets_on(3333) == 1; }));
 }
 
 TEST_F(RelayTest, ASipPortThatIsTakenEndsItsTaskUntilTheNextStart) {

@@ -35,7 +35,7 @@ class TunnelTask : public RelayTest {
     exit_qcs_thread();
     EXPECT_TRUE(tasks_end());
     EXPECT_FALSE(qcs_tasks_running());
-    EXPECT_EQ(sockets_on_sip_port(), 0);
+    EXPECT_EQ(udp_sockets_on(3333), 0);
     EXPECT_THAT(events(), IsEmpty());
   }
 

@@ -1,0 +1,120 @@
+// Finding a PBX through the relay's directory, and signing in to it.
+
+#include "runtime/http.h"
+#include "runtime/text.h"
+#include "standin/keys.h"
+#include "tests/system/relay_fixture.h"
+
+namespace quorin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+using RelayLogin = BehindRelay;
+
+TEST_F(RelayLogin, GoesByWayOfTheDirectoryAndPointsTheSipStackAtTheTunnel) {
+  ASSERT_EQ(sign_in_by_relay(), 0);
+
+  const auto asked = relay.seen().directory;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].signed_well);
+  EXPECT_FALSE(asked[0].test_endpoint);
+  EXPECT_EQ(asked[0].identity, kPbxIdentity);
+  EXPECT_EQ(asked[0].device, kDeviceMark);
+  EXPECT_STREQ(pbx.wait_for("LOGIN").record<LoginData>().qcslogin, "yes");
+
+  EXPECT_STREQ(server_info.qcslogin, "yes");
+  EXPECT_STREQ(server_info.registerip, "127.0.0.1");
+  EXPECT_STREQ(server_info.registerport, "3333");
+  EXPECT_STREQ(server_info.transport, "1");
+  EXPECT_STREQ(events.wait_for(EVENT_LOGIN_SUCCESS).as<ServerInfo>().registerport, "3333");
+  EXPECT_STREQ(Result<char>(pbxapp_check_network_connectivity()).get(), "https://127.0.0.1:11004");
+
+  EXPECT_TRUE(sip_flows());
+  EXPECT_THAT(relay.tunnels(), ElementsAre(standin::kSerialNumber));
+}
+
+TEST_F(RelayLogin, BetaIdentityAsksTheTestEndpoint) {
+  ASSERT_EQ(sign_in_by_relay(std::string(kPbxIdentity) + ";beta"), 0);
+
+  const auto asked = relay.seen().directory;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].test_endpoint);
+  EXPECT_EQ(asked[0].identity, kPbxIdentity);
+}
+
+TEST_F(RelayLogin, HotStandbySwitchLeadsToTheActivePbx) {
+  standin::Pbx standby;
+  standby.edit([](Company& company) { set_text(company.server_info.sn, "STANDBY00002"); });
+  const UdpPeer standby_sip;
+  relay.add_pbx("STANDBY00002", {.udt_port = standby.port(), .sip_port = standby_sip.port()});
+  relay.script([](RelayScript& script) { script.active_identity = "STANDBY00002"; });
+
+  ASSERT_EQ(sign_in_by_relay(), 0);
+
+  EXPECT_STREQ(server_info.sn, "STANDBY00002");
+  EXPECT_EQ(pbx.connections_accepted(), 0);
+  EXPECT_TRUE(sip_flows(standby_sip));
+  pbxapp_logout();
+}
+
+TEST_F(RelayLogin, DirectorysRefusalsGiveTheirCodesAndReachNoPbx) {
+  EXPECT_EQ(sign_in_by_relay("nobody-knows-it"), 413);
+  relay.script([](RelayScript& script) { script.expire = 1; });
+  EXPECT_EQ(sign_in_by_relay(), 412);
+  relay.script([](RelayScript& script) { script.expire = 2; });
+  EXPECT_EQ(sign_in_by_relay(), 413);
+  relay.script([](RelayScript& script) { script.directory.text = R"({"code":500})"; });
+  EXPECT_EQ(sign_in_by_relay(), 1);
+
+  EXPECT_EQ(pbx.connections_accepted(), 0);
+  EXPECT_FALSE(pbxapp_is_login());
+}
+
+TEST_F(RelayLogin, DirectoryWithAnUntrustedCertificateIsToldNothing) {
+  relay.script([](RelayScript& script) { script.trusted_certificate = false; });
+
+  EXPECT_EQ(sign_in_by_relay(), 1);
+
+  EXPECT_THAT(sdk_log(), HasSubstr("curl_get_error. res=60"));  // the peer's certificate
+  EXPECT_THAT(relay.seen().directory, testing::IsEmpty());
+  EXPECT_EQ(pbx.connections_accepted(), 0);
+}
+
+TEST_F(RelayLogin, TunnelRefusedForTheClockOrForExpiryRaisesItsEvent) {
+  relay.script([](RelayScript& script) { script.clock_offset = 1h; });
+  ASSERT_EQ(sign_in_by_relay(), 0);
+  events.wait_for(EVENT_QCS_NOTSTDTIME);
+
+  relay.script([](RelayScript& script) { script.clock_offset = 0s; });
+  ASSERT_EQ(sign_in_by_relay(), 0);
+  ASSERT_TRUE(sip_flows());
+
+  relay.script([](RelayScript& script) { script.expire = 1; });
+  relay.cut_tunnels();
+  events.wait_for(EVENT_QCS_EXPIRED);
+  EXPECT_EQ(events.count(EVENT_QCS_NOTSTDTIME), 1u);
+}
+
+// Every other test here relies on the stand-in telling a wrong signature from a right one.
+TEST(StandinDirectory, RefusesAWrongSignature) {
+  standin::Relay relay;
+  relay.add_pbx("P");
+  const auto ask = [](const std::string& signature) {
+    std::string reply;
+    http_transfer({.url = format("https://127.0.0.1:%d/api/v2/quorin", standin::kDirectoryPort),
+                   .timeout = 20s,
+                   .post_body = R"({"nonce": "00ff","timestamp": "1700000000","signature": ")" +
+                                signature + R"(","data": {"sn": "P","uuid": "D"}})"},
+                  [&](std::string_view piece) { return !reply.append(piece).empty(); });
+    return reply;
+  };
+
+  EXPECT_THAT(ask("d3739e838b458ce03d42f001ba8e4f7bc5829dc8"), HasSubstr(R"("code":200)"));
+  EXPECT_THAT(ask(std::string(40, '0')), HasSubstr(R"("code":401)"));
+}
+
+}  // namespace
+}  // namespace quorin::test
