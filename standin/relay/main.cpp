@@ -13,7 +13,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quorin-standin-relay IDENTITY:UDT_PORT[:SIP_PORT]...\n"
-    "Each argument names a PBX and the ports on which it listens at 127.0.0.1.\n";
+    "Each argument names a PBX and the ports on which it listens at 127.0.0.1.\n"
+    "What that PBX sends to the UDP port printed as sip= goes into its tunnel.\n";
 
 bool add_pbx(Relay& relay, std::string_view argument) {
   const auto fields = split(argument, ':');
@@ -23,16 +24,14 @@ bool add_pbx(Relay& relay, std::string_view argument) {
   const auto is_port = [](int number) { return number > 0 && number <= 65535; };
   if (!is_port(ports.udt_port) || (fields.size() == 3 && !is_port(ports.sip_port))) return false;
   relay.add_pbx(identity, ports);
-  std::printf("PBX %s: reaches its clients' SIP at UDP port %d\n", identity.c_str(),
-              relay.sip_port(identity));
+  std::printf("Relay for a PBX: sn=%s sip=%d\n", identity.c_str(), relay.sip_port(identity));
   return true;
 }
 
 void print_summary(const RelayRecord& seen) {
-  std::printf(
-      "relay served %zu directory requests, %zu tunnels, %zu control requests, "
-      "%zu SIP messages\n",
-      seen.directory.size(), seen.authentications.size(), seen.control.size(), seen.sip.size());
+  std::printf("Relay served: directory=%zu tunnels=%zu control=%zu sip=%zu\n",
+              seen.directory.size(), seen.authentications.size(), seen.control.size(),
+              seen.sip.size());
   for (const std::string& violation : seen.violations) {
     std::fprintf(stderr, "a client broke the protocol: %s\n", violation.c_str());
   }
@@ -54,7 +53,7 @@ int run(const std::vector<std::string_view>& arguments) {
     return 2;
   }
   const RelayPorts ports = relay.ports();
-  std::printf("relay listening on 127.0.0.1: directory %d, UDT %d, tunnel %d, control %d\n",
+  std::printf("Relay listening: address=127.0.0.1 directory=%d udt=%d tunnel=%d control=%d\n",
               kDirectoryPort, ports.udt, ports.tunnel, ports.control);
   std::fflush(stdout);
 
