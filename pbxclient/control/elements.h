@@ -47,7 +47,8 @@ bool is_list_count(int count) noexcept {
 // Zero-filled records. Empty for a count below 1 or above the ceiling, or when memory is short.
 template <class T>
 HostPtr<T> allocate_list(int count) noexcept {
-  return count > 0 && is_list_count<T>(count) ? allocate<T>(count) : nullptr;
+  if (count == 0 || !is_list_count<T>(count)) return nullptr;
+  return allocate<T>(count);
 }
 
 }  // namespace quorin

@@ -1,5 +1,7 @@
 // Finding a PBX through the relay's directory, and signing in to it.
 
+#include <future>
+
 #include "runtime/http.h"
 #include "runtime/text.h"
 #include "standin/keys.h"
@@ -71,6 +73,43 @@ TEST_F(RelayLogin, DirectorysRefusalsGiveTheirCodesAndReachNoPbx) {
 
   EXPECT_EQ(pbx.connections_accepted(), 0);
   EXPECT_FALSE(pbxapp_is_login());
+}
+
+TEST_F(RelayLogin, LogoutBreaksOffTheRequestToTheDirectory) {
+  relay.script([](RelayScript& script) { script.directory.manner = script.directory.kStaySilent; });
+  auto login = std::async(std::launch::async, [&] { return sign_in_by_relay(); });
+  EXPECT_TRUE(eventually([&] { return relay.seen().directory.size() == 1; }));
+
+  pbxapp_logout();
+
+  EXPECT_EQ(login.get(), 1);
+  EXPECT_THAT(sdk_log(), HasSubstr("curl_get_error. res=42"));  // aborted, not timed out
+  EXPECT_EQ(relay.seen().directory.size(), 1u);
+  EXPECT_EQ(pbx.connections_accepted(), 0);
+}
+
+TEST_F(RelayLogin, CachedLoginKeepsTheRelayUnlessToldToForgetIt) {
+  ASSERT_EQ(sign_in_by_relay(), 0);
+  LoginInfo info{.username = "1001", .cachetype = "sdkcache"};
+  set_text(info.pbxidentify, standin::kSerialNumber);
+  for (const int reset : {0, 1}) {
+    info.resetrelay = reset;
+    EXPECT_EQ(pbxapp_login_sync_with_cache_info(&info, nullptr, nullptr, NETWORK_REMOTE, "qcs"), 0);
+    EXPECT_EQ(relay.seen().directory.size(), 1u + reset);
+  }
+}
+
+TEST_F(RelayLogin, DomainIsReachedOnItsFixedPortWithoutDirectoryOrTunnel) {
+  standin::Relay domain({.directory = false, .ports = {.udt = 8111}});
+  domain.add_pbx(standin::kLoopback, {.udt_port = pbx.port()});
+
+  ASSERT_EQ(sign_in_by_relay(standin::kLoopback), 0);
+
+  EXPECT_STREQ(pbx.wait_for("LOGIN").record<LoginData>().qcslogin, "yes");
+  EXPECT_STREQ(server_info.registerport, server_info.sipmappingport);
+  EXPECT_THAT(relay.seen().directory, testing::IsEmpty());
+  EXPECT_EQ(udp_sockets_on(kLocalSipPort), 0);
+  pbxapp_logout();
 }
 
 TEST_F(RelayLogin, DirectoryWithAnUntrustedCertificateIsToldNothing) {
