@@ -24,7 +24,8 @@ struct List {
 
   static List with_room_for(std::string_view cnt) noexcept {
     const int count = to_int(cnt);
-    List list{.records = allocate_list<T>(count)};
+    List list;
+    list.records = allocate_list<T>(count);
     if (list.records) list.announced = count;
     return list;
   }
