@@ -35,10 +35,13 @@ size_t find_header(std::string_view message, std::string_view pattern) {
   return find_line(message.substr(0, last_feed), pattern);
 }
 
-// What stands between the pattern and the next CR LF, as a part of `message`.
+// What stands between the pattern and the next CR LF, as a part of `message`. A bare line feed ends
+// it early: the lines behind that are not this header's to replace.
 std::optional<std::string_view> header_value(std::string_view message, std::string_view pattern) {
   const size_t start = find_header(message, pattern);
-  return start == kNone ? std::nullopt : between(message.substr(start), pattern, "\r\n");
+  if (start == kNone) return std::nullopt;
+  const auto value = between(message.substr(start), pattern, "\r\n");
+  return value ? std::optional(value->substr(0, value->find('\n'))) : std::nullopt;
 }
 
 std::string_view trim_end(std::string_view text, std::string_view unwanted) {
