@@ -2,6 +2,7 @@
 
 option(QUORIN_WERROR "Treat warnings as errors" OFF)
 set(QUORIN_SANITIZE "" CACHE STRING "The value of -fsanitize=, or empty")
+option(QUORIN_FUZZ "Instrument the library for libFuzzer and link tests/fuzz with it; needs clang" OFF)
 
 set(CMAKE_C_STANDARD 11)
 set(CMAKE_C_EXTENSIONS OFF)
