@@ -49,14 +49,10 @@ COptions small_options() {
           .receivePackets = kBufferPackets};
 }
 
-CIPAddress loopback() {
-  return CIPAddress::parse("127.0.0.1", 0, AF_INET).value();
-}
-
 const std::shared_ptr<CMultiplexer>& stopped_multiplexer() {
   static const auto multiplexer = [] {
     auto made =
-        std::make_shared<CMultiplexer>(1, small_options(), CLinkTexts(), loopback(), std::nullopt);
+        std::make_shared<CMultiplexer>(1, small_options(), CLinkTexts(), loopback(0), std::nullopt);
     made->close();
     return made;
   }();
@@ -73,7 +69,7 @@ class Connection {
     engine_->open();
     engine_->attach(multiplexer_);
     if (own_seq == answer.initialSeq) {
-      engine_->connect(loopback(), answer);
+      engine_->connect(loopback(0), answer);
     } else {
       meet(answer, own_seq);
     }
@@ -125,7 +121,7 @@ class Connection {
     const bool rendezvous = true;
     engine_->setOpt(UDTOPT_RENDEZVOUS, &rendezvous, sizeof rendezvous);
     engine_->setInitialSeq(own_seq);
-    engine_->connect(loopback());
+    engine_->connect(loopback(0));
     answer.kind = CHandShake::kResponse;
     const CHandShake::Words words = answer.serialize();
     for (int round = 0; round < 2; ++round) {
@@ -228,7 +224,7 @@ class Connection {
 
 // What one input measured must not reach the next.
 void forget_the_path() {
-  CInfoBlock path(loopback());
+  CInfoBlock path(loopback(0));
   path.roundTrip = 100000;
   path.capacity = 1;
   CUDTUnited::instance().cache().update(path);

@@ -5,7 +5,6 @@
 //   from PEER FRAMED                            who sends from here on, 0 or 1, and in which form
 //   to CONNECTED                                to ID 0, or to the ID of the library's last
 //   handshake serve                                       the host accepts, reads and answers
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -14,39 +13,31 @@
 #include "runtime/platform.h"
 #include "tests/fuzz/targets.h"
 #include "tests/fuzz/udt_script.h"
+#include "tests/support/udp_peer.h"
 #include "udt/core.h"
 
 namespace quorin::fuzz {
 namespace {
 
 constexpr size_t kMostSteps = 32;
-constexpr int kPatienceMs = 30000;
 constexpr int kBacklog = 2;
 constexpr int32_t kFirstSeq = 0x7FFFFFFD;
 
-struct UdpSocket {
-  UdpSocket() {
-    FUZZ_CHECK(bind(descriptor.get(), address.get(), address.length()) == 0);
-    address = CIPAddress::localAddressOf(descriptor.get(), AF_INET).value();
-  }
-
-  void send(std::string_view datagram, const UdpSocket& to) const {
-    send_without_signal(descriptor.get(), datagram, to.address.get(), to.address.length());
-  }
-
-  // Empty when none is waiting.
-  std::string receive() const {
-    DatagramBuffer buffer;
-    const ssize_t size = recv(descriptor.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-    return {buffer.data(), static_cast<size_t>(std::max<ssize_t>(size, 0))};
-  }
-
-  Descriptor descriptor = open_socket(AF_INET, SOCK_DGRAM);
-  CIPAddress address = CIPAddress::parse("127.0.0.1", 0, AF_INET).value();
-};
-
 struct Peer {
-  UdpSocket socket;
+  // Learns from a handshake what a real peer would.
+  void hear(std::string_view datagram) {
+    const bool plain = datagram.size() == CPacket::m_iPktHdrSize + CHandShake::m_iContentSize;
+    DatagramBuffer storage;
+    const auto packet = decodeDatagram(datagram, plain ? Form::kPlain : Form::kFramed, storage);
+    const auto record = packet ? CHandShake::deserialize(*packet) : std::nullopt;
+    if (!record) return;
+    library_id = record->socketID;
+    if (record->kind != CHandShake::kRequest) return;
+    script.cookie = record->cookie;
+    has_cookie = true;
+  }
+
+  test::UdpPeer socket;
   ScriptedPeer script{.peer_seq = kFirstSeq, .own_seq = kFirstSeq};
   int32_t library_id = 0;
   bool has_cookie = false;
@@ -68,27 +59,29 @@ class Port {
     set_option(socket_, UDTOPT_RECV_BLOCKING, false);
     set_option(socket_, UDTOPT_RECV_BUFFER, 1 << 16);
     set_option(socket_, UDTOPT_RENDEZVOUS, role.verb == "meet");
-    FUZZ_CHECK(UDT::bind2(socket_, dup(port_.descriptor.get())) == 0);
+    FUZZ_CHECK(bind(udp_.get(), loopback(0).get(), loopback(0).length()) == 0);
+    port_ = CIPAddress::localAddressOf(udp_.get(), AF_INET).value().port();
+    FUZZ_CHECK(UDT::bind2(socket_, dup(udp_.get())) == 0);
     if (listens_) {
       FUZZ_CHECK(UDT::listen(socket_, kBacklog) == 0);
       return;
     }
     CUDT::getUDTHandle(socket_)->setInitialSeq(kFirstSeq);
-    const CIPAddress& called = peers_[0].socket.address;
+    const CIPAddress called = loopback(peers_[0].socket.port());
     FUZZ_CHECK(UDT::connect(socket_, called.get(), called.length()) == 0);
     connections_.push_back(socket_);
   }
 
   ~Port() {
     // Ends the receive worker's wait, which would otherwise take most of an input's time.
-    shutdown(port_.descriptor.get(), SHUT_RD);
+    shutdown(udp_.get(), SHUT_RD);
     UDT::cleanup();
   }
 
   void take(const Step& step) {
     const bool first = peer_->script.number(step, 0) != 0;
     if (const auto datagram = peer_->script.datagram(step)) {
-      peer_->socket.send(*datagram, port_);
+      peer_->socket.send(port_, *datagram);
       if (step.verb == "shake") settle();
     } else if (step.verb == "from") {
       peer_ = &peers_[first ? 1 : 0];
@@ -107,36 +100,19 @@ class Port {
     if (!listens_) return;
     Peer newcomer;
     const Step request = steps_of("shake 0 4 1 0 1500 8192 1 77 0 0 0 0 0", 1).front();
-    newcomer.socket.send(newcomer.script.datagram(request).value(), port_);
-    pollfd answer{newcomer.socket.descriptor.get(), POLLIN, 0};
-    while (!newcomer.has_cookie) {
-      const int ready = poll(&answer, 1, kPatienceMs);
-      FUZZ_CHECK(ready != 0);
-      read_handshakes(newcomer);
-    }
+    newcomer.socket.send(port_, newcomer.script.datagram(request).value());
+    while (!newcomer.has_cookie) newcomer.hear(newcomer.socket.receive().value().text);
   }
 
  private:
   // Returns when the worker has dealt with all that was sent: it has then taken one datagram more.
   void settle() {
-    peers_[1].socket.send("?", port_);
-    for (int waiting = 0; ioctl(port_.descriptor.get(), FIONREAD, &waiting) == 0 && waiting > 0;) {
+    peers_[1].socket.send(port_, "?");
+    for (int waiting = 0; ioctl(udp_.get(), FIONREAD, &waiting) == 0 && waiting > 0;) {
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
-    for (Peer& peer : peers_) read_handshakes(peer);
-  }
-
-  static void read_handshakes(Peer& peer) {
-    for (std::string datagram; !(datagram = peer.socket.receive()).empty();) {
-      const bool plain = datagram.size() == CPacket::m_iPktHdrSize + CHandShake::m_iContentSize;
-      DatagramBuffer storage;
-      const auto packet = decodeDatagram(datagram, plain ? Form::kPlain : Form::kFramed, storage);
-      const auto record = packet ? CHandShake::deserialize(*packet) : std::nullopt;
-      if (!record) continue;
-      peer.library_id = record->socketID;
-      if (record->kind != CHandShake::kRequest) continue;
-      peer.script.cookie = record->cookie;
-      peer.has_cookie = true;
+    for (Peer& peer : peers_) {
+      while (const auto datagram = peer.socket.receive({})) peer.hear(datagram->text);
     }
   }
 
@@ -161,13 +137,14 @@ class Port {
       const int accepted = UDT::accept(socket_, from.get(), &length);
       if (accepted == UDT::INVALID_SOCK) return;
       FUZZ_CHECK(count <= kBacklog);
-      FUZZ_CHECK(peers_[from.ipcmp(peers_[0].socket.address) ? 0 : 1].has_cookie);
+      FUZZ_CHECK(peers_[from.port() == peers_[0].socket.port() ? 0 : 1].has_cookie);
       connections_.push_back(accepted);
     }
   }
 
   const bool listens_;
-  UdpSocket port_;  // The library has a copy of its descriptor.
+  const Descriptor udp_ = open_socket(AF_INET, SOCK_DGRAM);  // The library has a duplicate.
+  int port_ = 0;
   Peer peers_[2];
   Peer* peer_ = peers_;
   int socket_ = -1;

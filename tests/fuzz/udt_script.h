@@ -19,6 +19,10 @@
 
 namespace quorin::fuzz {
 
+inline CIPAddress loopback(int port) {
+  return CIPAddress::parse("127.0.0.1", port, AF_INET).value();
+}
+
 struct Step {
   std::string_view verb;
   std::vector<std::string_view> arguments;
