@@ -65,7 +65,9 @@ Answer set_presence(Context& c) {
 // Encoded as a web form is: a blank becomes a plus sign.
 Answer privacy_policy(Context& c) {
   const std::string encoded = uri_encode(c.company.privacy_policy, true);
-  return ok(element("privacypolicy", replace_all(encoded, "%20", "+")));
+  // The encoder lets angle brackets through, which would make the reply malformed.
+  const std::string text = replace_all(replace_all(encoded, "<", "%3c"), ">", "%3e");
+  return ok(element("privacypolicy", replace_all(text, "%20", "+")));
 }
 
 }  // namespace
