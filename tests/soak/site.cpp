@@ -54,6 +54,9 @@ class Servers {
  public:
   explicit Servers(unsigned seed) : link_(pbx_.port(), {.loss = kLoss}, seed) {
     pbx_.forget(false);
+    // A request made just before a login changes the key is lost, and its thread would sit out the
+    // next 30 s. The callers are wanted busy.
+    pbx_.edit([](standin::Company& company) { set_text(company.server_info.srvaeskey, ""); });
     pbx_.script("GET_SINGLECONF", echo_name);
     pbx_.script("GET_EXT_VERSION", echo_version);
     pbx_.script("OPERATE_VOICEMAIL", echo_message_id);
