@@ -45,6 +45,13 @@ std::mutex& file_mutex() {
   return mutex;
 }
 
+// What the latest save_session() could not write. A reload takes it in place of the file, whose
+// older login would be refused, or be someone else's. Guarded by file_mutex().
+std::optional<std::string>& unsaved_json() {
+  static auto& json = *new std::optional<std::string>;
+  return json;
+}
+
 std::string_view key_text(const AppSession& s) {
   return text_of(s.devicemark).substr(0, kKeyLength);
 }
@@ -128,11 +135,15 @@ int session_save_json_file(const AppSession& s) {
 
 int save_session() {
   const std::lock_guard lock(file_mutex());
-  return write_locked(session().copy());
+  const AppSession s = session().copy();
+  const int result = write_locked(s);
+  unsaved_json() = result != 0 ? to_json(s) : std::nullopt;
+  return result;
 }
 
 int session_read_json_file(AppSession& s) {
   const std::lock_guard lock(file_mutex());
+  unsaved_json().reset();
   const auto json = load_session_file(pbxapp_get_user_session_json_path(), s);
   if (json) apply_session_json(*json, s);
   return json ? 0 : -1;
@@ -140,7 +151,8 @@ int session_read_json_file(AppSession& s) {
 
 int reload_session() {
   const std::lock_guard lock(file_mutex());
-  const auto json = load_session_file(pbxapp_get_user_session_json_path(), session().copy());
+  std::optional<std::string> json = unsaved_json();
+  if (!json) json = load_session_file(pbxapp_get_user_session_json_path(), session().copy());
   if (!json) return -1;
   const Json object = parse_json(*json);
   session().with([&](AppSession& s) { apply(object.get(), s); });
