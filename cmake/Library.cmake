@@ -7,12 +7,14 @@ set_target_properties(quorin_sdk PROPERTIES
 target_include_directories(quorin_sdk PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 
 if(NOT APPLE)
-  # The version script hides the standard library's templates, which ignore -fvisibility.
-  # -Bsymbolic-functions keeps a host's function from replacing ours of the same name, and nodelete
-  # keeps the code mapped under the pool's threads when a host unloads the library.
+  # The version script hides the standard library's templates, which ignore -fvisibility, and
+  # --exclude-libs a dependency that is linked statically. -Bsymbolic-functions keeps a host's
+  # function from replacing ours of the same name, and nodelete keeps the code mapped under the
+  # pool's threads when a host unloads the library.
   set(export_map ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   target_link_options(quorin_sdk PRIVATE
-    LINKER:--version-script=${export_map} LINKER:-Bsymbolic-functions LINKER:-z,nodelete)
+    LINKER:--version-script=${export_map} LINKER:--exclude-libs,ALL
+    LINKER:-Bsymbolic-functions LINKER:-z,nodelete)
   set_target_properties(quorin_sdk PROPERTIES LINK_DEPENDS ${export_map})
   if(NOT QUORIN_SANITIZE)
     target_link_options(quorin_sdk PRIVATE LINKER:--no-undefined)

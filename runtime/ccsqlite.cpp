@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <sqlite3.h>
 
 #include <span>
@@ -18,6 +19,19 @@ using Values = std::span<const char* const>;
 // SQLCipher's default stretching costs tens of milliseconds at every open, and protects nothing
 // when the passphrase is compiled in. Existing files are readable only with this very number.
 constexpr char kKeyStretching[] = "PRAGMA kdf_iter = 64;";
+
+// A host that links a plain SQLite lends us its functions, all but sqlite3_key. One library's
+// connection in the hands of the other would crash the process.
+bool codec_fits_engine() {
+  Dl_info engine{};
+  Dl_info codec{};
+  dladdr(reinterpret_cast<void*>(sqlite3_open), &engine);
+  dladdr(reinterpret_cast<void*>(sqlite3_key), &codec);
+  if (engine.dli_fbase == codec.dli_fbase) return true;
+  QLOG_ERROR("no database: the process uses %s in place of %s\n", view(engine.dli_fname).data(),
+             view(codec.dli_fname).data());
+  return false;
+}
 
 sqlite3* connection(void* db) {
   return static_cast<sqlite3*>(db);
@@ -67,7 +81,8 @@ using namespace quorin;
 
 int sqlite_conn(const char* path, void** db) {
   if (db != nullptr) *db = nullptr;
-  if (path == nullptr || db == nullptr) return -1;
+  static const bool usable = codec_fits_engine();
+  if (path == nullptr || db == nullptr || !usable) return -1;
 
   sqlite3* handle = nullptr;
   const int opened = sqlite3_open(path, &handle);
