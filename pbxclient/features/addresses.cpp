@@ -99,7 +99,7 @@ std::optional<std::string> relay_audio_address(const RelayBlock& relay, const ch
 char* pbxapp_get_photo_url(const char* name, const char* cloudname) try {
   if (name == nullptr || cloudname == nullptr) return nullptr;
   const std::string address = photo_address(session().copy(), name, cloudname);
-  QLOG_DEBUG("photo url:%s", address.c_str());
+  QLOG_DEBUG("photo url:%s\n", address.c_str());
   return hand_over(address);
 } catch (...) {
   return nullptr;

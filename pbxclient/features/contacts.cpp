@@ -18,17 +18,17 @@ namespace {
 // `serverversion` then says why.
 std::optional<ContactVersion> version_to_send(int client, int pbx, int& serverversion) noexcept {
   if (pbx < 0) {
-    QLOG_DEBUG("Can not get server version.");
+    QLOG_DEBUG("Can not get server version.\n");
     serverversion = -1;
     return std::nullopt;
   }
   if (pbx == client) {
-    QLOG_DEBUG("No need to update contacts.");
+    QLOG_DEBUG("No need to update contacts.\n");
     serverversion = pbx;
     return std::nullopt;
   }
   if (pbx < client) {
-    QLOG_DEBUG("Server has reset!");
+    QLOG_DEBUG("Server has reset!\n");
     return ContactVersion{0};
   }
   return ContactVersion{client};
@@ -39,7 +39,7 @@ std::optional<ContactVersion> version_to_send(int client, int pbx, int& serverve
 int pbxapp_get_contact_version() {
   const Exchange exchange = call_pbx(CONTACT_VERSION);
   if (!exchange.answered()) {
-    QLOG_DEBUG("get_contact_version fail ret===%d.", exchange.code);
+    QLOG_DEBUG("get_contact_version fail ret===%d.\n", exchange.code);
     return exchange.code;
   }
   return record_of<ContactVersion>(exchange).value_or(ContactVersion{}).version;
@@ -69,16 +69,16 @@ ExtContactDetail* pbxapp_get_all_ext_detailed_info(int clientversion, int* serve
   if (serverversion == nullptr || count == nullptr || isend == nullptr) return nullptr;
 
   const int version = pbxapp_get_contact_version();
-  QLOG_DEBUG("client_ver==%d, server return version=%d.", clientversion, version);
+  QLOG_DEBUG("client_ver==%d, server return version=%d.\n", clientversion, version);
   const auto since = version_to_send(clientversion, version, *serverversion);
   if (!since) return nullptr;
 
   const Exchange exchange = call_pbx(GET_ALL_EXT_DETAILED_INFO, {&*since, kSmallBody});
   if (exchange.outcome == Exchange::kNotBuilt) {
-    QLOG_DEBUG("build_req_data fail.");
+    QLOG_DEBUG("build_req_data fail.\n");
     *serverversion = -1;
   } else if (exchange.outcome == Exchange::kEngineFailed) {
-    QLOG_DEBUG("get_ext_detailed_info fail ret===%d.", exchange.code);
+    QLOG_DEBUG("get_ext_detailed_info fail ret===%d.\n", exchange.code);
   }
 
   auto page = list_of<ExtContactDetail>(exchange);
@@ -87,7 +87,7 @@ ExtContactDetail* pbxapp_get_all_ext_detailed_info(int clientversion, int* serve
     const bool last = exchange.reply.rspid == "getcontactend";
     *isend = last ? 1 : 0;
     *serverversion = last ? version : 0;
-    QLOG_DEBUG("get_ext_detailed_info success total==%d", static_cast<int>(page.found));
+    QLOG_DEBUG("get_ext_detailed_info success total==%d\n", static_cast<int>(page.found));
   }
   return page.release(*count);
 }

@@ -37,11 +37,11 @@ int store_photo(const PhotoReply& photo, const std::string& path) {
       return store(path, photo.bytes) ? 0 : -1;
     case PhotoReply::kChecksumDiffers:
       QLOG_NOTICE(
-          "The md5sum of the picture is different, photomd5sum:%s=databegin:%s, tmpfilepath:%s",
+          "The md5sum of the picture is different, photomd5sum:%s=databegin:%s, tmpfilepath:%s\n",
           photo.md5sum.c_str(), photo.claimed_md5sum.c_str(), temporary_for(path).c_str());
       return -1;
     default:
-      QLOG_NOTICE("Data format error.");
+      QLOG_NOTICE("Data format error.\n");
       return photo.verdict == PhotoReply::kNoPhoto ? 0 : -1;
   }
 }
@@ -72,7 +72,7 @@ int pbxapp_set_user_photo_android(const char* path) try {
   if (!photo || photo->empty()) return kPhotoNotFound;
   const Exchange exchange = upload_photo(*photo);
   if (exchange.answered() && !exchange.accepted()) {
-    QLOG_NOTICE("Set user photo failed %d.", exchange.status());
+    QLOG_NOTICE("Set user photo failed %d.\n", exchange.status());
   }
   return exchange.status();
 } catch (...) {
@@ -82,7 +82,7 @@ int pbxapp_set_user_photo_android(const char* path) try {
 int pbxapp_set_user_photo_ios(const char* data, int length) try {
   if (data == nullptr || length < 1 || static_cast<size_t>(length) > kMaxUploadSize) return -1;
   const Exchange exchange = upload_photo(view(data, length));
-  if (exchange.answered() && !exchange.accepted()) QLOG_DEBUG("Set user photo failed");
+  if (exchange.answered() && !exchange.accepted()) QLOG_DEBUG("Set user photo failed\n");
   return exchange.status();
 } catch (...) {
   return -1;
