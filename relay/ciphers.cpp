@@ -53,9 +53,8 @@ std::optional<std::string> decrypt_whole_reply(std::string_view cipher, std::str
   return std::string(until_nul(*text));
 }
 
-std::optional<RsaPublicKey> RSA_create(std::string_view pem, RsaKeyKind kind) {
-  return kind == RsaKeyKind::kPublic ? RsaPublicKey::from_pem(pem)
-                                     : RsaPublicKey::from_private_pem(pem);
+std::optional<RsaKey> RSA_create(std::string_view pem, RsaKeyKind kind) {
+  return kind == RsaKeyKind::kPublic ? RsaKey::from_public_pem(pem) : RsaKey::from_private_pem(pem);
 }
 
 std::optional<std::string> rsa_oaep_encrypt(std::string_view plain, std::string_view pem) {

@@ -27,7 +27,7 @@ std::optional<std::string> decrypt_whole_reply(std::string_view cipher, std::str
 
 enum class RsaKeyKind { kPublic = 0, kPrivate = 1 };
 
-std::optional<RsaPublicKey> RSA_create(std::string_view pem, RsaKeyKind kind);
+std::optional<RsaKey> RSA_create(std::string_view pem, RsaKeyKind kind);
 
 // In as many blocks as the text needs. Nothing for an empty text or an unusable key.
 std::optional<std::string> rsa_oaep_encrypt(std::string_view plain, std::string_view pem);

@@ -61,21 +61,21 @@ int pem_passphrase(char* out, int size, int /*writing*/, void* passphrase) {
   return static_cast<int>(copy_text(out, size, static_cast<const char*>(passphrase)));
 }
 
-std::optional<RsaPublicKey> RsaPublicKey::from_pem(std::string_view pem) {
+std::optional<RsaKey> RsaKey::from_public_pem(std::string_view pem) {
   Key key = read_key_text(pem, PEM_read_bio_PUBKEY);
-  return key ? std::optional(RsaPublicKey(std::move(key))) : std::nullopt;
+  return key ? std::optional(RsaKey(std::move(key))) : std::nullopt;
 }
 
-std::optional<RsaPublicKey> RsaPublicKey::from_private_pem(std::string_view pem) {
+std::optional<RsaKey> RsaKey::from_private_pem(std::string_view pem) {
   Key key = read_key_text(pem, PEM_read_bio_PrivateKey);
-  return key ? std::optional(RsaPublicKey(std::move(key))) : std::nullopt;
+  return key ? std::optional(RsaKey(std::move(key))) : std::nullopt;
 }
 
-size_t RsaPublicKey::size() const {
+size_t RsaKey::size() const {
   return EVP_PKEY_get_size(key_.get());
 }
 
-std::optional<std::string> RsaPublicKey::encrypt(std::string_view block, RsaPadding padding) const {
+std::optional<std::string> RsaKey::encrypt(std::string_view block, RsaPadding padding) const {
   const ErrorQueueMark mark;
   const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new(key_.get(), nullptr));
   const int mode = padding == RsaPadding::kOaep ? RSA_PKCS1_OAEP_PADDING : RSA_NO_PADDING;

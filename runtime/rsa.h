@@ -13,13 +13,13 @@ namespace quorin {
 
 enum class RsaPadding { kNone, kOaep };
 
-class RsaPublicKey {
+class RsaKey {
  public:
   // Nothing unless the text holds an RSA key in the SubjectPublicKeyInfo form.
-  static std::optional<RsaPublicKey> from_pem(std::string_view pem);
+  static std::optional<RsaKey> from_public_pem(std::string_view pem);
 
   // The public half of an unencrypted private key.
-  static std::optional<RsaPublicKey> from_private_pem(std::string_view pem);
+  static std::optional<RsaKey> from_private_pem(std::string_view pem);
 
   // In bytes: the size of every ciphertext block.
   size_t size() const;
@@ -28,7 +28,7 @@ class RsaPublicKey {
   std::optional<std::string> encrypt(std::string_view block, RsaPadding padding) const;
 
  private:
-  explicit RsaPublicKey(Owned<EVP_PKEY, EVP_PKEY_free> key) : key_(std::move(key)) {}
+  explicit RsaKey(Owned<EVP_PKEY, EVP_PKEY_free> key) : key_(std::move(key)) {}
 
   Owned<EVP_PKEY, EVP_PKEY_free> key_;
 };

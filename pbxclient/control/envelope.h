@@ -16,8 +16,8 @@ enum EncryptType { ENCRYPT_NONE = 0, ENCRYPT_RSA = 1, ENCRYPT_AES = 2 };
 // How far the key exchange of a connection has come.
 struct Keys {
   EncryptType encryptype = ENCRYPT_NONE;
-  std::shared_ptr<const RsaPublicKey> public_key;  // for ENCRYPT_RSA; empty if it was unreadable
-  std::string aeskey;                              // empty unless ENCRYPT_AES
+  std::shared_ptr<const RsaKey> public_key;  // for ENCRYPT_RSA; empty if it was unreadable
+  std::string aeskey;                        // empty unless ENCRYPT_AES
 };
 
 // Until there is an AES key, only the next step of the key exchange may be sent.

@@ -32,8 +32,8 @@ int pbxapp_get_rsa_file(const std::shared_ptr<Connection>& connection) {
     QLOG_ERROR("can not write file: %s\n", path.c_str());
   }
   Keys keys{ENCRYPT_RSA, nullptr, ""};
-  if (std::optional<RsaPublicKey> key = RsaPublicKey::from_pem(*pem)) {
-    keys.public_key = std::make_shared<const RsaPublicKey>(std::move(*key));
+  if (std::optional<RsaKey> key = RsaKey::from_public_pem(*pem)) {
+    keys.public_key = std::make_shared<const RsaKey>(std::move(*key));
   }
   connection->set_keys(std::move(keys));
   return 0;

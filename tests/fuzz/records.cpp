@@ -87,9 +87,9 @@ void check_server_info(std::string_view reply) {
 
 void check_public_key(std::string_view reply) {
   const auto pem = between(reply, "<publickey>", "</publickey>");
-  auto key = pem ? RsaPublicKey::from_pem(*pem) : std::nullopt;
+  auto key = pem ? RsaKey::from_public_pem(*pem) : std::nullopt;
   if (!key) return;
-  const Keys keys{ENCRYPT_RSA, std::make_shared<const RsaPublicKey>(std::move(*key)), ""};
+  const Keys keys{ENCRYPT_RSA, std::make_shared<const RsaKey>(std::move(*key)), ""};
   const auto record = seal_envelope(write_envelope(CHANGEAESKEY, "", 101, "", ""), keys);
   if (record) FUZZ_CHECK(record->find(kSeparator) == keys.public_key->size());
 }

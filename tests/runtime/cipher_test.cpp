@@ -154,7 +154,7 @@ TEST_F(RsaKeys, RawBlockComesBackUnderThePrivateKey) {
   const HostPtr<char> cipher(
       kp_rsa_encrypt(Rsa(kp_rsa_init(public_.c_str(), 0)).get(), block.data(), 0));
   ASSERT_TRUE(cipher);
-  EXPECT_EQ(RsaPublicKey::from_pem(test::file_text(public_))->encrypt(block, RsaPadding::kNone),
+  EXPECT_EQ(RsaKey::from_public_pem(test::file_text(public_))->encrypt(block, RsaPadding::kNone),
             view(cipher.get(), 128));
 
   for (RSA* key : {kp_rsa_init(private_.c_str(), 1), kp_rsa_init_3des(locked_.c_str(), "secret")}) {
@@ -170,7 +170,7 @@ TEST_F(RsaKeys, UnreadableKeysGiveNothingAndNeverPrompt) {
   EXPECT_EQ(kp_rsa_init(locked_.c_str(), 1), nullptr);
   EXPECT_EQ(kp_rsa_init((dir_ / "missing").c_str(), 0), nullptr);
   EXPECT_EQ(kp_rsa_init_3des(locked_.c_str(), "wrong"), nullptr);
-  EXPECT_FALSE(RsaPublicKey::from_pem(test::file_text(locked_)));
+  EXPECT_FALSE(RsaKey::from_public_pem(test::file_text(locked_)));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ class Client {
 
   void exchange_keys() {
     const std::string reply = ask("PUBLICKEY");
-    rsa_ = RsaPublicKey::from_pem(between(reply, "<publickey>", "</publickey>").value());
+    rsa_ = RsaKey::from_public_pem(between(reply, "<publickey>", "</publickey>").value());
     ask("EXCHANGEAESKEY", "<AesKey><key>0123456789abcdef</key></AesKey>");
     key_ = "0123456789abcdef";
   }
@@ -102,7 +102,7 @@ class Client {
 
   int socket_ = 0;
   int cseq_ = 100;
-  std::optional<RsaPublicKey> rsa_;
+  std::optional<RsaKey> rsa_;
   std::string key_;
   std::string held_;
 };

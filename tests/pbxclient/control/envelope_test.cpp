@@ -19,8 +19,8 @@ Keys rsa_keys(int bits) {
   PEM_write_bio_PUBKEY(pem.get(), pair.get());
   char* text = nullptr;
   const size_t size = BIO_get_mem_data(pem.get(), &text);
-  auto key = RsaPublicKey::from_pem({text, size});
-  return {ENCRYPT_RSA, std::make_shared<const RsaPublicKey>(std::move(key.value())), ""};
+  auto key = RsaKey::from_public_pem({text, size});
+  return {ENCRYPT_RSA, std::make_shared<const RsaKey>(std::move(key.value())), ""};
 }
 
 TEST(Methods, EveryNameIsTypedAsItselfThoughItMayContainAnother) {
