@@ -32,6 +32,15 @@ std::optional<std::string> make_nonce() {
   return nonce.substr(0, kMaxNonce);
 }
 
+// Nothing, with a log line, when the build lacks a setting that a request needs.
+std::optional<std::string_view> usable_url(const Directory& directory, const AppSession& s) {
+  const bool beta = s.qcsbeta == 1;
+  const std::string_view url = beta ? directory.test_url : directory.url;
+  const bool usable = has_setting(url, beta ? "QUORIN_RELAY_TEST_URL" : "QUORIN_RELAY_URL") &&
+                      has_setting(directory.signing_text, "QUORIN_RELAY_SIGNING_TEXT");
+  return usable ? std::optional(url) : std::nullopt;
+}
+
 template <size_t N>
 void read_text(std::string_view reply, std::string_view name, char (&field)[N]) {
   if (const auto value = json_get_value_string(reply, name, N)) set_text(field, *value);
@@ -80,12 +89,8 @@ bool write_data(std::string_view chunk, std::string& reply) {
 std::optional<std::string> ask_directory(const Directory& directory, std::string_view pbxidentify,
                                          const StopSignal* stop) {
   const AppSession s = session().copy();
-  const bool beta = s.qcsbeta == 1;
-  const std::string_view url = beta ? directory.test_url : directory.url;
-  if (!has_setting(url, beta ? "QUORIN_RELAY_TEST_URL" : "QUORIN_RELAY_URL") ||
-      !has_setting(directory.signing_text, "QUORIN_RELAY_SIGNING_TEXT")) {
-    return std::nullopt;
-  }
+  const std::optional<std::string_view> url = usable_url(directory, s);
+  if (!url) return std::nullopt;
 
   const auto nonce = make_nonce();
   if (!nonce) return std::nullopt;
@@ -94,7 +99,7 @@ std::optional<std::string> ask_directory(const Directory& directory, std::string
   if (!body) return std::nullopt;
 
   const HttpRequest request{
-      .url = std::string(url),
+      .url = std::string(*url),
       .timeout = relay_timing.directory,
       .headers = {"Accept:application/json", "Content-Type:application/json", "charset:utf-8"},
       .post_body = *body,
@@ -125,6 +130,10 @@ int read_directory_reply(std::string_view reply, RelayBlock& relay, int& expire)
   const auto active = json_get_value_string(reply, "activeSn", sizeof relay.pbxidentify);
   if (active && !active->empty()) set_text(relay.pbxidentify, *active);
   return 0;
+}
+
+bool has_directory() {
+  return usable_url({}, session().copy()).has_value();
 }
 
 int get_qcs_login_data(std::string_view pbxidentify, int& expire, const StopSignal* stop) {

@@ -14,6 +14,9 @@ class StopSignal;
 // Makes the key under which the relay answers us, unless the process has it already.
 void init_tunnel_aeskey();
 
+// Whether the build has the settings for the session's directory. Logs the one that is missing.
+bool has_directory();
+
 // Asks the directory about a PBX, for up to 5 s, and stores the answer in the session's relay
 // block. Returns 1 when the directory refuses the PBX, -1 when it could not be asked, else 0. Only
 // an answer that names a relay writes the block and `expire`, so look at `qcsip` after a 0.

@@ -37,6 +37,7 @@ void set_loginflag(const LoginTicket& ticket, LoginFlag flag) {
 }
 
 int ask_directory(const LoginTicket& ticket, std::string_view identity) {
+  if (!has_directory()) return kNotConnected;
   const std::shared_ptr<StopSignal> stop = ticket.stop_signal();
   int expire = 0;
   int status = get_qcs_login_data(identity, expire, stop.get());
