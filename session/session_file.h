@@ -14,6 +14,7 @@ namespace quorin {
 // and take turns under one lock, which comes before the session's.
 
 // Between the file and the live session(). The last of two saves always holds the newer state.
+// After a save that failed, a reload gives what that could not write.
 int save_session();
 int reload_session();
 

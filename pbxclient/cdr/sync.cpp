@@ -94,18 +94,18 @@ int store_synchronised_cdrs(std::string_view text, int count, bool firstsync) {
   db.skip_disk_flushes();
 
   int handled = 0;
+  std::string newest;
   const int result = db.transaction([&] {
-    std::string newest;
     for (CallCdr cdr{}; handled < count && read_next(text, cdr); ++handled) {
       if (server_cdr_insert(db, cdr, source, s) == Merge::kFailed) return kStatementFailed;
       if (handled == 0) newest = cdr.starttime;
     }
     // What did arrive of a cut text is kept. The mark stays, so that the rest is asked for again.
-    if (handled < count) return 0;
-    QLOG_DEBUG("record cdrlasttime %s\n", newest.c_str());
-    return db_update_cdrlasttime(db, newest);
+    return handled < count ? 0 : db_update_cdrlasttime(db, newest);
   });
-  return result == 0 && handled == count ? 0 : -1;
+  if (result != 0 || handled < count) return -1;
+  QLOG_DEBUG("record cdrlasttime %s\n", newest.c_str());
+  return 0;
 }
 
 }  // namespace quorin
