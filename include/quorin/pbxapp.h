@@ -20,6 +20,8 @@
 #ifndef QUORIN_PBXAPP_H
 #define QUORIN_PBXAPP_H
 
+#include <stddef.h>
+
 #include <quorin/app.h>
 #include <quorin/cdr.h>
 #include <quorin/conference.h>
