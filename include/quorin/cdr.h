@@ -6,8 +6,6 @@
 #ifndef QUORIN_CDR_H
 #define QUORIN_CDR_H
 
-#include <assert.h>
-
 #include <quorin/export.h>
 
 QUORIN_BEGIN_DECLS
@@ -35,7 +33,7 @@ typedef struct Cdr {
   char userfield[32];
 } Cdr;
 
-static_assert(sizeof(Cdr) == 840, "layout of Cdr");
+QUORIN_ASSERT_SIZE(Cdr, 840);
 
 /* Fetches the records that are new since the last time, and stores them. Blocks for up to 30 s; the
  * first time also for a download of up to 30 s, and for the relay. Returns 0; -1 when there is

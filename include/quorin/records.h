@@ -9,7 +9,7 @@
 #ifndef QUORIN_RECORDS_H
 #define QUORIN_RECORDS_H
 
-#include <assert.h>
+#include <quorin/export.h>
 
 /* ---- Login ---- */
 
@@ -554,8 +554,6 @@ typedef struct PrivacyLanguage {
   char language[32];
 } PrivacyLanguage;
 
-/* Hosts take event payloads apart by these sizes. */
-#define QUORIN_ASSERT_SIZE(type, size) static_assert(sizeof(type) == (size), "layout of " #type)
 QUORIN_ASSERT_SIZE(int, 4);
 QUORIN_ASSERT_SIZE(Call, 72);
 QUORIN_ASSERT_SIZE(CallCdr, 832);
@@ -571,6 +569,5 @@ QUORIN_ASSERT_SIZE(PbxPresence, 1024);
 QUORIN_ASSERT_SIZE(PresenceStatus, 328);
 QUORIN_ASSERT_SIZE(ServerInfo, 2028);
 QUORIN_ASSERT_SIZE(VoicemailStatus, 660);
-#undef QUORIN_ASSERT_SIZE
 
 #endif
