@@ -72,8 +72,11 @@ void CIPAddress::pton(const Words& host) {
 }
 
 void CIPAddress::copyTo(sockaddr* address, int* addressLength) const {
-  std::memcpy(address, &m_Address, length());
-  *addressLength = static_cast<int>(length());
+  // As the system's calls do: no more than the caller has room for, and then the whole length,
+  // so that a caller can tell that the address was cut.
+  const int whole = static_cast<int>(length());
+  std::memcpy(address, &m_Address, std::clamp(*addressLength, 0, whole));
+  *addressLength = whole;
 }
 
 std::span<const unsigned char> CIPAddress::hostBytes() const {

@@ -45,6 +45,7 @@ class CIPAddress {
   Words ntop() const;
   void pton(const Words& host);
 
+  // Copies at most *addressLength bytes, and sets it to length().
   void copyTo(sockaddr* address, int* addressLength) const;
 
  private:

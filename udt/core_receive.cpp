@@ -125,6 +125,12 @@ void CUDT::processData(UnitPtr& unit, uint64_t now) {
   }
   if (!m_ReceiveBuffer->addData(unit, offset)) return;
 
+  // Such a message may be read before any acknowledgement, which might wait for a gap for good.
+  if (m_Type == CHandShake::kDatagram && m_ReceiveBuffer->completesUnorderedMessage(offset)) {
+    m_DataSignal.notify_all();
+    updateEvents(UDTEPOLL_READ, true);
+  }
+
   // A short packet ends what the peer had to say, and the reader gets it only once acknowledged.
   if (packet.getLength() != m_Options.payloadSize()) m_ullNextAckTime = now;
 }

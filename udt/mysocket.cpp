@@ -201,12 +201,9 @@ int socket_listen_udt(int sock, int backlog) {
 }
 
 int socket_accept_udt(int sock, sockaddr_in* addr) {
-  // An IPv6 listener writes more than the caller has room for.
-  CIPAddress peer(AF_INET6);
-  int size = 0;
-  const int accepted = udt_accept(sock, peer.get(), &size);
-  if (accepted > 0 && addr != nullptr) std::memcpy(addr, peer.get(), sizeof *addr);
-  return accepted;
+  // An IPv6 peer's address is cut to the room that there is.
+  int size = sizeof *addr;
+  return udt_accept(sock, reinterpret_cast<sockaddr*>(addr), addr != nullptr ? &size : nullptr);
 }
 
 int socket_conn_udt(int sock, const char* ip, int port, int af) {

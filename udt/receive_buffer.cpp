@@ -36,6 +36,24 @@ void CRcvBuffer::ackData(int count) {
   m_iExtent = std::max(m_iExtent, m_iAcknowledged);
 }
 
+bool CRcvBuffer::completesUnorderedMessage(int offset) {
+  const int place = m_iAcknowledged + offset;
+  if (unreadPacket(place) == nullptr) return false;
+
+  // Toward the end first: while a message arrives in order, its next packet is not there yet.
+  int last = place;
+  while (!endsMessage(*unreadPacket(last))) {
+    if (++last == m_iExtent || unreadPacket(last) == nullptr) return false;
+  }
+  if (unreadPacket(last)->getMsgOrderFlag()) return false;
+
+  for (int first = place; !opensMessage(*unreadPacket(first));) {
+    const CPacket* earlier = --first >= 0 ? unreadPacket(first) : nullptr;
+    if (earlier == nullptr || endsMessage(*earlier)) return false;
+  }
+  return true;
+}
+
 int CRcvBuffer::readBuffer(std::span<char> out) {
   int total = 0;
   while (m_iAcknowledged > 0 && total < std::ssize(out)) {

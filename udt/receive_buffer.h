@@ -27,6 +27,10 @@ class CRcvBuffer {
 
   void ackData(int count);
 
+  // Whether the packet just stored at `offset` has made whole a message that may be read ahead of
+  // the packets before it.
+  bool completesUnorderedMessage(int offset);
+
   // Both in packets.
   int getAvailBufSize() const { return static_cast<int>(m_Slots.size()) - 1 - m_iAcknowledged; }
   int getRcvDataSize() const { return m_iAcknowledged; }

@@ -134,7 +134,8 @@ QUORIN_API int udt_bind2(int sock, int udpsock);
 QUORIN_API int udt_listen(int sock, int backlog);
 
 /* Returns a connected socket, or -1. Blocks; a non-blocking listener fails with 6002 instead.
- * `addr` may be NULL. */
+ * `addr` may be NULL. Here and in udt_getpeername and udt_getsockname, `*addrlen` is the room at
+ * `addr`: no more is written, and it is set to the address's whole length (16 or 28). */
 QUORIN_API int udt_accept(int sock, struct sockaddr* addr, int* addrlen);
 
 /* Blocks for up to 3 s (30 s for a rendezvous), then fails with 1001; 1002 means refused. A

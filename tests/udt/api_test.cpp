@@ -1,6 +1,10 @@
 // Options, errors, readiness and statistics, as the API presents them.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "runtime/platform.h"
@@ -59,7 +63,7 @@ TEST_F(Api, OptionsFreezeWithTheStageAndStayWithinTheHostsBuffer) {
 TEST_F(Api, CallsInTheWrongStateFailWithTheirCodes) {
   char byte = 0;
   CIPAddress address;
-  int size = 0;
+  int size = static_cast<int>(address.length());
   EXPECT_EQ(error_of(udt_socket(AF_INET, 0, 0)), 5003);
   make_sockets();
   EXPECT_EQ(caller, listener - 1);
@@ -93,6 +97,51 @@ TEST_F(Api, CallsInTheWrongStateFailWithTheirCodes) {
   connect_sockets();
   EXPECT_EQ(error_of(udt_send(caller, "x", 1, 0, 0)), 5010);
   EXPECT_EQ(error_of(udt_sendmsg(caller, noise(1457).data(), 1457, -1, 0)), 5012);
+}
+
+TEST_F(Api, AddressIsCutToTheRoomGivenAndItsWholeLengthReported) {
+  make_sockets(SOCK_STREAM, AF_INET6);
+  port = listen_on(listener, AF_INET6);
+  ASSERT_EQ(connect_to(caller, port, AF_INET6), 0);
+  const int own_port = port_of(caller);
+
+  // An IPv6 address has 28 bytes; the room told is 16, or none.
+  const struct {
+    const char* call;
+    std::function<int(sockaddr*, int*)> copy;
+    int room, port;
+  } cases[] = {
+      {"accept",
+       [&](sockaddr* to, int* size) { return udt_accept(listener, to, size) > 0 ? 0 : -1; }, 16,
+       own_port},
+      {"getpeername", [&](sockaddr* to, int* size) { return udt_getpeername(caller, to, size); },
+       16, port},
+      {"getsockname", [&](sockaddr* to, int* size) { return udt_getsockname(caller, to, size); },
+       16, own_port},
+      {"getsockname", [&](sockaddr* to, int* size) { return udt_getsockname(caller, to, size); },
+       -1, own_port},
+  };
+  constexpr unsigned char kCanary = 0xA5;
+  for (const auto& c : cases) {
+    alignas(sockaddr_in6) std::array<unsigned char, 40> buffer;
+    buffer.fill(kCanary);
+    int size = c.room;
+    EXPECT_EQ(c.copy(reinterpret_cast<sockaddr*>(buffer.data()), &size), 0) << c.call;
+    EXPECT_EQ(size, 28) << c.call;
+    const auto written = buffer.begin() + std::max(c.room, 0);
+    EXPECT_EQ(std::count(written, buffer.end(), kCanary), buffer.end() - written) << c.call;
+    if (c.room <= 0) continue;
+    sockaddr_in6 front = {};
+    std::memcpy(&front, buffer.data(), c.room);
+    EXPECT_TRUE(front.sin6_family == AF_INET6 && ntohs(front.sin6_port) == c.port) << c.call;
+  }
+
+  sockaddr_in6 address = {};
+  auto* name = reinterpret_cast<sockaddr*>(&address);
+  int size = sizeof address;
+  EXPECT_EQ(error_of(udt_accept(listener, name, nullptr)), 5003);
+  EXPECT_EQ(error_of(udt_getpeername(caller, nullptr, &size)), 5003);
+  EXPECT_EQ(error_of(udt_getsockname(caller, name, nullptr)), 5003);
 }
 
 TEST_F(Api, LastErrorBelongsToItsThreadAndOutlivesSuccess) {

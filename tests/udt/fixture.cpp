@@ -23,7 +23,7 @@ int connect_to(int sock, int port, int version) {
 int port_of(int sock) {
   // The port lies at the same place in both kinds of address.
   CIPAddress address(AF_INET6);
-  int size = 0;
+  int size = static_cast<int>(address.length());
   EXPECT_EQ(error_of(udt_getsockname(sock, address.get(), &size)), 0);
   return address.port();
 }

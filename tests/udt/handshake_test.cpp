@@ -202,7 +202,7 @@ TEST_F(Listening, AnswersWithACookieAndThenWithOneConnection) {
   const Hello request = {.segment = 1200, .window = 50, .cookie = cookie(0)};
   const std::string answer = ask(request);
   CIPAddress from;
-  int size = 0;
+  int size = static_cast<int>(from.length());
   accepted = udt_accept(listener, from.get(), &size);
   EXPECT_TRUE(size == 16 && from.ipcmp(loopback(peer.port())));
   EXPECT_BYTES(answer, from_hex("80000000 00000000 00000000 0a0b0c0d 00000004 00000001 000003e8"

@@ -1,6 +1,8 @@
 // The pieces that need no socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 #include <thread>
@@ -116,6 +118,28 @@ TEST(ReceiveBuffer, MessageLargerThanTheBufferComesInPartAndBlocksNoOther) {
   add('e', CPacket::kFirstOfMessage | CPacket::kLastOfMessage);
   EXPECT_EQ(std::string(out, buffer.readMsg(out)), "e");
   EXPECT_EQ(buffer.getAvailBufSize(), 3);
+}
+
+TEST(ReceiveBuffer, OnlyTheArrivalThatMakesAMessageReadableAheadOfAGapSaysSo) {
+  // Three packets behind a missing one, in every order, once free to overtake and once not.
+  for (const uint32_t order : {0U, CPacket::kInOrder}) {
+    std::array<int, 3> arrivals = {1, 2, 3};
+    do {
+      CUnitQueue units(1);
+      CRcvBuffer buffer(units, 8);
+      for (size_t i = 0; i < arrivals.size(); ++i) {
+        const int offset = arrivals[i];
+        UnitPtr unit = units.getNextAvailUnit();
+        unit->packet.m_Header[1] = order | 7 | (offset == 1 ? CPacket::kFirstOfMessage : 0) |
+                                   (offset == 3 ? CPacket::kLastOfMessage : 0);
+        unit->packet.setPayload(unit->storage.data(), 1);
+        ASSERT_TRUE(buffer.addData(unit, offset));
+        const bool readable = order == 0 && i == arrivals.size() - 1;
+        EXPECT_EQ(buffer.completesUnorderedMessage(offset), readable) << offset << " " << order;
+        EXPECT_EQ(buffer.getRcvMsgNum(), readable ? 1 : 0);
+      }
+    } while (std::next_permutation(arrivals.begin(), arrivals.end()));
+  }
 }
 
 TEST(Windows, RatesIgnorePausesAndIntervalsOfZero) {

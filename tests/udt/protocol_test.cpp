@@ -1,5 +1,7 @@
 // A running connection, against literal bytes and a peer that means harm.
+#include <future>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "runtime/text.h"
@@ -251,6 +253,31 @@ TEST_F(Protocol, MessagesOvertakeOnlyIfAllowedAndADropClosesTheGap) {
   // The buffer has 31 free slots.
   control(kDropRequest, 4, {1005, 0x3000000});
   EXPECT_EQ(word_at(ack_of(1006), 4), 1005 + 31);
+}
+
+TEST_F(Protocol, MessageThatMayOvertakeReachesWaitersWhileTheGapStaysOpen) {
+  // The peer never sends 1000, and in this fixture nothing asks it to send again in time.
+  connect_peer(SOCK_DGRAM);
+  const int eid = udt_epoll_create();
+  const int read_only = UDTEPOLL_READ;
+  udt_epoll_add_usock(eid, accepted, &read_only);
+  data(1001, "first ", kFirst | 2);
+  data(1002, "ahead", kLast | 2);
+  settle();
+  std::set<int> readable;
+  EXPECT_EQ(UDT::epoll_wait(eid, &readable, nullptr, 5000), 1);
+  EXPECT_EQ(receive_message(accepted), "first ahead");
+  EXPECT_EQ(error_of(UDT::epoll_wait(eid, &readable, nullptr, 0)), 6003);
+
+  // Started first, so that the message arrives while it waits.
+  auto reader = std::async(std::launch::async, [&] { return receive_message(accepted); });
+  settle();
+  data(1003, "second", kOnly | 3);
+  const bool woken = reader.wait_for(20s) == std::future_status::ready;
+  if (!woken) udt_close(accepted);
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(reader.get(), "second");
+  udt_epoll_release(eid);
 }
 
 TEST_F(Protocol, LastMessageIsDeliveredAfterTheShutdown) {
