@@ -78,7 +78,7 @@ bool has_audio(std::string_view message) {
 }
 
 bool is_answer(std::string_view message) {
-  return contains(message, "200 OK");
+  return message.starts_with("SIP/2.0 200");
 }
 
 bool ends_call(std::string_view message) {

@@ -15,6 +15,7 @@ inline constexpr size_t kMaxSipMessage = 4095;
 std::string_view get_callid(std::string_view message);
 
 bool has_audio(std::string_view message);
+// A 200 response. Only the start line tells: any other line may hold a caller's own words.
 bool is_answer(std::string_view message);
 bool ends_call(std::string_view message);
 

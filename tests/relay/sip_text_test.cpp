@@ -32,6 +32,18 @@ TEST(SipText, CallIdIsTheHeaderOfThatNameAlone) {
   for (const auto& [message, callid] : cases) EXPECT_EQ(get_callid(message), callid) << message;
 }
 
+TEST(SipText, AnAnswerIsKnownByItsStartLineAlone) {
+  const std::pair<std::string, bool> cases[] = {
+      {"SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n", true},
+      {"SIP/2.0 200 Fine\r\n", true},
+      {"SIP/2.0 183 Session Progress\r\nSubject: 200 OK\r\n", false},
+      {"INVITE sip:100@app SIP/2.0\r\nFrom: \"200 OK\" <sip:300@pbx>\r\n", false},
+      {"INVITE sip:100@app SIP/2.0\r\n\r\nv=0\r\ns=200 OK\r\n", false},
+      {"200 OK", false},
+  };
+  for (const auto& [message, answer] : cases) EXPECT_EQ(is_answer(message), answer) << message;
+}
+
 TEST(SipText, OnlyThePortOfTheFirstAudioLineChanges) {
   expect_rewrites([](std::string& message) { replace_rtp_port(message, 40002); },
                   {{"m=audio 4000 RTP/AVP 0 8\r\na=x\r\n", "m=audio 40002 RTP/AVP 0 8\r\na=x\r\n"},
