@@ -37,7 +37,8 @@ void redirect_media(std::string& message, std::string_view host, int port);
 // Tells the relay, in a REGISTER or INVITE that has a Contact, where the client is.
 void add_relay_headers(std::string& message, std::string_view sourceip);
 
-// Makes the app send the rest of the dialogue to our local port as well.
+// Makes the app send the rest of the dialogue to our local port as well. A registrar's answer
+// keeps its Contact lines: the SIP stack finds its own binding there, and the expiry granted.
 void redirect_contact(std::string& message, bool ipv6);
 
 // The message for the log: without credentials and media keys, in whatever case they are written.

@@ -90,6 +90,15 @@ TEST_F(SipPort, AnIncomingCallGetsItsPortsWhateverItsCallerWrites) {
   }
 }
 
+TEST_F(SipPort, ARegistrarsAnswerKeepsItsBindings) {
+  const std::string answer =
+      "SIP/2.0 200 OK\r\nCall-ID: reg\r\nCSeq: 2 REGISTER\r\n"
+      "Contact: <sip:1001@127.0.0.1:15060>;expires=30\r\n"
+      "Contact: <sip:1001@198.51.100.9:5060>;expires=120\r\n"
+      "Expires: 3600\r\nContent-Length: 0\r\n\r\n";
+  EXPECT_EQ(from_relay(answer), answer);
+}
+
 TEST_F(SipPort, AnOfferWithoutPortsIsDroppedAndItsRepetitionAsksAgain) {
   relay_.script([](RelayScript& script) { script.control.text = R"({"quorinport":7})"; });
   phone_sends(sip(kInvite, "out"));
