@@ -67,6 +67,14 @@ size_t media_key_start(std::string_view line) {
   return blank == kNone ? kCrypto.size() : blank;
 }
 
+// "CSeq: 2 REGISTER" names the request that a response answers.
+bool answers_register(std::string_view message) {
+  if (!message.starts_with("SIP/2.0 ")) return false;
+  std::string_view method = header_value(message, "CSeq:").value_or("");
+  method.remove_prefix(std::min(method.find_first_not_of(" \t0123456789"), method.size()));
+  return trim_end(method, kBlanks) == "REGISTER";
+}
+
 }  // namespace
 
 std::string_view get_callid(std::string_view message) {
@@ -78,7 +86,7 @@ bool has_audio(std::string_view message) {
 }
 
 bool is_answer(std::string_view message) {
-  return contains(message, "200 OK");
+  return message.starts_with("SIP/2.0 200");
 }
 
 bool ends_call(std::string_view message) {
@@ -136,6 +144,7 @@ void add_relay_headers(std::string& message, std::string_view sourceip) {
 }
 
 void redirect_contact(std::string& message, bool ipv6) {
+  if (answers_register(message)) return;
   replace_contact(message, kContact,
                   format("Contact:<sip:%s:%d>\r\n", ipv6 ? "[::1]" : "127.0.0.1", kLocalSipPort));
 }

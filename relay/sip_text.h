@@ -15,6 +15,7 @@ inline constexpr size_t kMaxSipMessage = 4095;
 std::string_view get_callid(std::string_view message);
 
 bool has_audio(std::string_view message);
+// A 200 response. Only the start line tells: any other line may hold a caller's own words.
 bool is_answer(std::string_view message);
 bool ends_call(std::string_view message);
 
@@ -36,7 +37,8 @@ void redirect_media(std::string& message, std::string_view host, int port);
 // Tells the relay, in a REGISTER or INVITE that has a Contact, where the client is.
 void add_relay_headers(std::string& message, std::string_view sourceip);
 
-// Makes the app send the rest of the dialogue to our local port as well.
+// Makes the app send the rest of the dialogue to our local port as well. A registrar's answer
+// keeps its Contact lines: the SIP stack finds its own binding there, and the expiry granted.
 void redirect_contact(std::string& message, bool ipv6);
 
 // The message for the log: without credentials and media keys, in whatever case they are written.

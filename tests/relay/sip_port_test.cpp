@@ -19,10 +19,10 @@ std::string sdp(const char* host = "10.0.0.2", int port = 4000) {
   return format("v=0\r\nc=IN IP4 %s\r\nm=audio %d RTP/AVP 0\r\n", host, port);
 }
 
-std::string sip(const char* start_line, const char* callid, const char* contact = kFarContact,
-                const std::string& body = sdp()) {
-  return format("%s\r\nCall-ID: %s\r\n%sContent-Length: %zu\r\n\r\n%s", start_line, callid, contact,
-                body.size(), body.c_str());
+std::string sip(const char* start_line, const char* callid,
+                const std::string& contact = kFarContact, const std::string& body = sdp()) {
+  return format("%s\r\nCall-ID: %s\r\n%sContent-Length: %zu\r\n\r\n%s", start_line, callid,
+                contact.c_str(), body.size(), body.c_str());
 }
 
 class SipPort : public RelayTest {
@@ -66,6 +66,37 @@ TEST_F(SipPort, AnIncomingCallUsesOnePairOfPortsUntilItsCancel) {
   EXPECT_THAT(from_relay(sip("CANCEL sip:100@app SIP/2.0", "in", "", "")), HasSubstr("CANCEL"));
   EXPECT_FALSE(find_call("in"));
   EXPECT_TRUE(find_call("other"));
+}
+
+TEST_F(SipPort, AnIncomingCallGetsItsPortsWhateverItsCallerWrites) {
+  struct Case {
+    const char* callid;
+    std::string headers;
+    std::string session_name;
+  };
+  const Case cases[] = {
+      {"named", "From: \"200 OK\" <sip:300@pbx>;tag=1\r\n", ""},
+      {"subject", "Subject: 200 OK\r\n", ""},
+      {"session", "", "s=200 OK\r\n"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int quorinport = standin::kFirstAppMediaPort + 4 * static_cast<int>(i);
+    EXPECT_EQ(from_relay(sip(kInvite, c.callid, c.headers + kFarContact, c.session_name + sdp())),
+              sip(kInvite, c.callid, c.headers + kLocalContact,
+                  c.session_name + sdp("192.0.2.1", quorinport)));
+    ASSERT_EQ(port_requests(), i + 1);
+    EXPECT_EQ(relay_.seen().control[i].call_id, c.callid);
+  }
+}
+
+TEST_F(SipPort, ARegistrarsAnswerKeepsItsBindings) {
+  const std::string answer =
+      "SIP/2.0 200 OK\r\nCall-ID: reg\r\nCSeq: 2 REGISTER\r\n"
+      "Contact: <sip:1001@127.0.0.1:15060>;expires=30\r\n"
+      "Contact: <sip:1001@198.51.100.9:5060>;expires=120\r\n"
+      "Expires: 3600\r\nContent-Length: 0\r\n\r\n";
+  EXPECT_EQ(from_relay(answer), answer);
 }
 
 TEST_F(SipPort, AnOfferWithoutPortsIsDroppedAndItsRepetitionAsksAgain) {

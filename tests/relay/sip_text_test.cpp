@@ -32,6 +32,18 @@ TEST(SipText, CallIdIsTheHeaderOfThatNameAlone) {
   for (const auto& [message, callid] : cases) EXPECT_EQ(get_callid(message), callid) << message;
 }
 
+TEST(SipText, AnAnswerIsKnownByItsStartLineAlone) {
+  const std::pair<std::string, bool> cases[] = {
+      {"SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n", true},
+      {"SIP/2.0 200 Fine\r\n", true},
+      {"SIP/2.0 183 Session Progress\r\nSubject: 200 OK\r\n", false},
+      {"INVITE sip:100@app SIP/2.0\r\nFrom: \"200 OK\" <sip:300@pbx>\r\n", false},
+      {"INVITE sip:100@app SIP/2.0\r\n\r\nv=0\r\ns=200 OK\r\n", false},
+      {"200 OK", false},
+  };
+  for (const auto& [message, answer] : cases) EXPECT_EQ(is_answer(message), answer) << message;
+}
+
 TEST(SipText, OnlyThePortOfTheFirstAudioLineChanges) {
   expect_rewrites([](std::string& message) { replace_rtp_port(message, 40002); },
                   {{"m=audio 4000 RTP/AVP 0 8\r\na=x\r\n", "m=audio 40002 RTP/AVP 0 8\r\na=x\r\n"},
@@ -84,7 +96,7 @@ TEST(SipText, RelayHeadersGoAboveTheContactOfARegisterOrInvite) {
        {"SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\nContact: <b>\r\n\r\n"}});
 }
 
-TEST(SipText, TheFirstContactNamesTheLocalPort) {
+TEST(SipText, TheFirstContactNamesTheLocalPortExceptInARegistrarsAnswer) {
   const std::string local = "Contact:<sip:127.0.0.1:3333>\r\n";
   expect_rewrites([](std::string& message) { redirect_contact(message, false); },
                   {{"OK\r\nContact: <a>;expires=60\r\nContact: <b>\r\n\r\n",
@@ -93,6 +105,16 @@ TEST(SipText, TheFirstContactNamesTheLocalPort) {
                     "OK\r\nAccept-Contact: *\r\n" + local + "\r\nbody"},
                    {"NOTIFY\r\nContent-Length: 14\r\n\r\nContact: <a>\r\n"},
                    {"OK\r\nContact: <unfinished"}});
+  // A registrar lists the bindings with the expiry that it grants each.
+  const std::string bindings = "Contact: <sip:1001@10.0.0.2>;expires=30\r\nContact: <b>\r\n\r\n";
+  expect_rewrites(
+      [](std::string& message) { redirect_contact(message, false); },
+      {{"SIP/2.0 200 OK\r\nCSeq: 2 REGISTER\r\n" + bindings},
+       {"SIP/2.0 423 Interval Too Brief\r\nCSeq:7 REGISTER \r\n" + bindings},
+       {"REGISTER sip:pbx SIP/2.0\r\nCSeq: 2 REGISTER\r\n" + bindings,
+        "REGISTER sip:pbx SIP/2.0\r\nCSeq: 2 REGISTER\r\n" + local + "Contact: <b>\r\n\r\n"},
+       {"SIP/2.0 200 OK\r\nCSeq: 2 INVITE\r\nX: REGISTER\r\n" + bindings,
+        "SIP/2.0 200 OK\r\nCSeq: 2 INVITE\r\nX: REGISTER\r\n" + local + "Contact: <b>\r\n\r\n"}});
   expect_rewrites([](std::string& message) { redirect_contact(message, true); },
                   {{"OK\r\nContact: <a>\r\n", "OK\r\nContact:<sip:[::1]:3333>\r\n"}});
 }
