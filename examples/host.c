@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
 
   /* A real host makes up a device mark once, at random, and keeps it secret. */
   const AppInfo app = {.appversion = "1.0", .useragent = "Example", .devicemark = "example-device"};
-  pbxapp_set_storage_path(argv[1]);
+  if (pbxapp_set_storage_path(argv[1]) != 0) {
+    fprintf(stderr, "the storage path is too long\n");
+    return 2;
+  }
   pbxapp_set_callback(on_event);
   pbxapp_init_app_info(&app, NULL);
 

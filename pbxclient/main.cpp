@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include <quorin/log.h>
@@ -28,10 +29,12 @@ static_assert(kLogin + std::size(kRequests) + 1 == kLogout);
 
 // The library leaves both of its directories to the host.
 void prepare_storage(const std::string& path) {
+  if (pbxapp_set_storage_path(path.c_str()) != 0) {
+    throw std::runtime_error("the storage path is too long: " + path);
+  }
   std::filesystem::create_directories(path);
   std::filesystem::create_directories(replace_all(path, "Logs", "Application Support") +
                                       "/databases");
-  pbxapp_set_storage_path(path.c_str());
 }
 
 void run_cycles(Driver& driver, const DriverOptions& options) {

@@ -18,7 +18,7 @@ int pbxapp_free(void** pointer) {
 
 int pbxapp_set_debug_item2file(const char* item, const char* value) try {
   if (item == nullptr || value == nullptr) return -1;
-  const Descriptor file = open_file(storage_file("debug.cfg"), O_WRONLY | O_CREAT | O_TRUNC);
+  const Descriptor file = open_file(path_of(StoredFile::kDebugItem), O_WRONLY | O_CREAT | O_TRUNC);
   return file && write_all(file.get(), format("%s=%s\n", item, value)) ? 0 : -1;
 } catch (...) {
   return -1;

@@ -1,5 +1,7 @@
 #include "session/log_rotation.h"
 
+#include <array>
+
 #include <quorin/utils.h>
 
 #include "session/paths.h"
@@ -16,10 +18,12 @@ void move_if_larger(const std::string& from, int size, const std::string& to) {
 }  // namespace
 
 void pbxapp_check_log_limit() {
-  for (const std::string& log : {pbxapp_get_log_path(), storage_file("pjsip.log")}) {
-    // The .bak file is a copy that the host left.
-    move_if_larger(log + ".bak", 0, log + ".1");
-    move_if_larger(log, glogsize * 1024 * 1024, log + ".1");
+  for (const auto [log, left_by_host, previous] :
+       {std::array{StoredFile::kLog, StoredFile::kLogLeftByHost, StoredFile::kLogPrevious},
+        std::array{StoredFile::kSipLog, StoredFile::kSipLogLeftByHost,
+                   StoredFile::kSipLogPrevious}}) {
+    move_if_larger(path_of(left_by_host), 0, path_of(previous));
+    move_if_larger(path_of(log), glogsize * 1024 * 1024, path_of(previous));
   }
 }
 

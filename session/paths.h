@@ -1,4 +1,5 @@
-// Where the library keeps its files. Every path is cut to 255 characters.
+// Where the library keeps its files: the storage directory that the host names, and the databases
+// directory derived from it.
 #pragma once
 
 #include <string>
@@ -6,12 +7,42 @@
 
 namespace quorin {
 
-// A file in the directory that the host named.
-std::string storage_file(std::string_view name);
+// Every file that the library keeps there, with the names under which it is written first or put
+// aside. pbxapp_set_storage_path() takes no path under which one of them would be longer than 255
+// characters, so that no path is ever cut and no two files come to share one. Photos go where the
+// host says.
+enum class StoredFile {
+  // In the storage directory.
+  kLog,
+  kLogLeftByHost,
+  kLogPrevious,
+  kSipLog,
+  kSipLogLeftByHost,
+  kSipLogPrevious,
+  kPublicKey,
+  kPublicKeyTemporary,
+  kOldSession,
+  kOldSessionMigrated,
+  kPrivacyPolicy,
+  kPrivacyPolicyTemporary,
+  kCallRecords,
+  kContacts,
+  kDebugItem,
+  // In the databases directory.
+  kSession,
+  kSessionTemporary,
+  kCallStore,
+  kLookup,
+  kLookupTemporary,
+  kLookupResult,
+  kCount  // not a file
+};
 
-// The databases directory, and a file in it.
+std::string_view name_of(StoredFile file);
+std::string path_of(StoredFile file);
+
+// The databases directory.
 std::string pbxapp_get_root_path();
-std::string root_file(std::string_view name);
 
 std::string pbxapp_get_log_path();
 std::string pbxapp_get_public_key_path();

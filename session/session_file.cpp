@@ -94,7 +94,8 @@ int write_locked(const AppSession& s) {
   const auto content =
       json ? des3_ecb(Direction::kEncrypt, add_pad(*json, kDesBlockSize), key_text(s))
            : std::nullopt;
-  if (content && replace_file(path, path + "-bak", *content, kOwnerOnly)) return 0;
+  const std::string temporary = path_of(StoredFile::kSessionTemporary);
+  if (content && replace_file(path, temporary, *content, kOwnerOnly)) return 0;
   QLOG_ERROR("can not write file: %s\n", path.c_str());
   return -1;
 }

@@ -25,9 +25,11 @@ typedef struct UpgradeInfo {
   char devicemark[64];
 } UpgradeInfo;
 
-/* Names the storage directory (at most 255 characters); NULL or "" forgets it. The session and the
- * call records go to a second directory: this path with every "Logs" replaced by "Application
- * Support", and "/databases" added. The host creates both. Returns 0. */
+/* Names the storage directory; NULL or "" forgets it. The session and the call records go to a
+ * second directory: this path with every "Logs" replaced by "Application Support", and "/databases"
+ * added. The host creates both. Returns 0, or -1, keeping the path that was set before, when the
+ * path of a file in either directory would be longer than 255 characters: the storage path may have
+ * at most 228 characters, 15 fewer for each "Logs" in it. */
 QUORIN_API int pbxapp_set_storage_path(const char* path);
 
 /* Starts the library: loads the saved login, switches the log on and creates the call-record store.

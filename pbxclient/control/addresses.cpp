@@ -52,9 +52,9 @@ void store_result(const std::string& host, const std::string& ip) {
                      cJSON_AddStringToObject(object.get(), "ip", ip.c_str()) &&
                      cJSON_AddNumberToObject(object.get(), "af", AF_INET);
   const std::optional<std::string> text = whole ? print_json(object.get()) : std::nullopt;
-  const std::string path = root_file("ipinfo.tmp");
+  const std::string path = path_of(StoredFile::kLookup);
   const std::lock_guard lock(lookups().file_mutex);
-  if (!text || !replace_file(path, path + "-bak", *text)) {
+  if (!text || !replace_file(path, path_of(StoredFile::kLookupTemporary), *text)) {
     QLOG_ERROR("can not write file: %s\n", path.c_str());
   }
 }
@@ -79,7 +79,8 @@ void cb_pthread_get_ipaddr(const std::string& host, Lookup& lookup) {
 }
 
 bool pick_up_result() {
-  return std::rename(root_file("ipinfo.tmp").c_str(), root_file("ipinfo.json").c_str()) == 0;
+  return std::rename(path_of(StoredFile::kLookup).c_str(),
+                     path_of(StoredFile::kLookupResult).c_str()) == 0;
 }
 
 // The address, if the lookup that this starts finds it in time.
@@ -156,7 +157,8 @@ std::string pbxapp_get_ipaddr(const std::string& host, const std::function<bool(
   if (host.empty() || inet_addr(host.c_str()) != INADDR_NONE) return host;
 
   std::string ip = await_lookup(host, abandoned).value_or("");
-  const Json stored = parse_json(read_file(root_file("ipinfo.json"), kMaxFileSize).value_or(""));
+  const Json stored =
+      parse_json(read_file(path_of(StoredFile::kLookupResult), kMaxFileSize).value_or(""));
   const std::string stored_host = stored_text(stored.get(), "hostname");
   if (ip.empty() && stored_host == host) ip = stored_text(stored.get(), "ip");
   if (ip.empty()) ip = host;

@@ -35,8 +35,9 @@ std::mutex& file_mutex() {
   return mutex;
 }
 
-const char* file_name(BulkFile kind) {
-  return kind == BulkFile::kCallRecords ? "cdr.xml" : "extdetail.json";
+// Named alike at the relay.
+StoredFile stored_file(BulkFile kind) {
+  return kind == BulkFile::kCallRecords ? StoredFile::kCallRecords : StoredFile::kContacts;
 }
 
 std::optional<DataUseHttp> pbxapp_sync_call_cdr_by_http(const ExtDetailHttp& route) {
@@ -65,7 +66,7 @@ std::optional<Download> prepare(BulkFile kind) {
   ExtDetailHttp route{};
   std::optional<RelayDownload> relayed;
   if (has_relay(s)) {
-    relayed = get_tcpdwonload_info(file_name(kind), 0);
+    relayed = get_tcpdwonload_info(name_of(stored_file(kind)), 0);
     if (!relayed) return std::nullopt;
     set_text(route.type, "qcs");
     set_text(route.ip, s.relay.qcsip);
@@ -115,7 +116,7 @@ std::optional<std::string> fetch_bulk_file(BulkFile kind) {
   QLOG_DEBUG(
       kind == BulkFile::kCallRecords ? "download cdr url:%s\n" : "download extdetail url:%s\n",
       download->url.c_str());
-  const auto content = download_and_read(download->url, storage_file(file_name(kind)));
+  const auto content = download_and_read(download->url, path_of(stored_file(kind)));
   if (!content) return std::nullopt;
 
   std::optional<std::string> text = aes_ecb(Direction::kDecrypt, *content, download->key);

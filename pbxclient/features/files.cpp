@@ -20,21 +20,22 @@ namespace {
 constexpr size_t kMaxUploadSize = size_t{64} << 20;
 constexpr int kPhotoNotFound = 404;
 
+// Of a photo, whose path the host chooses.
 std::string temporary_for(const std::string& path) {
   return path + ".1";
 }
 
 // Two threads that fetch the same file would share its temporary. Nothing is locked under this.
-bool store(const std::string& path, std::string_view content) {
+bool store(const std::string& path, const std::string& temporary, std::string_view content) {
   static auto& mutex = *new std::mutex;
   const std::lock_guard lock(mutex);
-  return replace_file(path, temporary_for(path), content);
+  return replace_file(path, temporary, content);
 }
 
 int store_photo(const PhotoReply& photo, const std::string& path) {
   switch (photo.verdict) {
     case PhotoReply::kSound:
-      return store(path, photo.bytes) ? 0 : -1;
+      return store(path, temporary_for(path), photo.bytes) ? 0 : -1;
     case PhotoReply::kChecksumDiffers:
       QLOG_NOTICE(
           "The md5sum of the picture is different, photomd5sum:%s=databegin:%s, tmpfilepath:%s\n",
@@ -96,7 +97,9 @@ int pbxapp_get_privacypolicy(const char* language) try {
   if (exchange.outcome == Exchange::kEngineFailed) return -3;
 
   const std::optional<std::string> html = read_privacy_policy(exchange.reply.data);
-  return html && store(pbxapp_get_privacypolicy_path(), *html) ? 0 : -1;
+  if (!html) return -1;
+  const std::string path = pbxapp_get_privacypolicy_path();
+  return store(path, path_of(StoredFile::kPrivacyPolicyTemporary), *html) ? 0 : -1;
 } catch (...) {
   return -1;
 }

@@ -28,7 +28,7 @@ int pbxapp_get_rsa_file(const std::shared_ptr<Connection>& connection) {
   // The file is only a record of the key. Were it read back, a failed write would bring up an old
   // one.
   const std::string path = pbxapp_get_public_key_path();
-  if (!replace_file(path, path + "-bak", *pem)) {
+  if (!replace_file(path, path_of(StoredFile::kPublicKeyTemporary), *pem)) {
     QLOG_ERROR("can not write file: %s\n", path.c_str());
   }
   Keys keys{ENCRYPT_RSA, nullptr, ""};

@@ -47,8 +47,8 @@ int migrate(const UpgradeInfo& upgrade) {
   migration_failed = session_read_file(image) != 0 || session_save_json_file(image) != 0;
   if (migration_failed) return -1;
 
-  const std::string old_path = pbxapp_get_user_session_path();
-  std::rename(old_path.c_str(), (old_path + ".bak").c_str());
+  std::rename(pbxapp_get_user_session_path().c_str(),
+              path_of(StoredFile::kOldSessionMigrated).c_str());
   return 0;
 }
 

@@ -28,11 +28,26 @@ TEST(Paths, DatabasesLieBesideTheLogs) {
   }
 }
 
-TEST(Paths, AreCutHoweverMuchTheReplacementAdds) {
-  pbxapp_set_storage_path(replace_all(std::string(80, '.'), ".", "/Logs").c_str());
-  EXPECT_EQ(pbxapp_get_user_session_json_path(),
-            replace_all(std::string(13, '.'), ".", "/Application Support").substr(0, 255));
-  EXPECT_EQ(pbxapp_get_log_path().size(), 255U);
+// The longest path is that of databases/session.json-bak, and each "Logs" adds 15 characters to it.
+TEST(Paths, StoragePathIsRefusedWhenAFileUnderItWouldBeLongerThan255Characters) {
+  const std::pair<std::string, int> cases[] = {
+      {"", 0},
+      {"/" + std::string(227, 'd'), 0},
+      {"/" + std::string(228, 'd'), -1},
+      {"/Logs/" + std::string(207, 'd'), 0},
+      {"/Logs/" + std::string(208, 'd'), -1},
+      {"/" + std::string(300, 'd'), -1},
+      {replace_all(std::string(80, '.'), ".", "/Logs"), -1},
+  };
+  for (const auto& [path, result] : cases) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(pbxapp_set_storage_path("/kept/Logs"), 0);
+    EXPECT_EQ(pbxapp_set_storage_path(path.c_str()), result);
+    const std::string storage = result == 0 ? path : "/kept/Logs";
+    EXPECT_EQ(pbxapp_get_log_path(), storage + "/sdk.log");
+    EXPECT_EQ(pbxapp_get_user_session_json_path(),
+              replace_all(storage, "Logs", "Application Support") + "/databases/session.json");
+  }
 }
 
 TEST(Paths, LogFollowsTheStoragePathAndHasNoneAtTheRoot) {

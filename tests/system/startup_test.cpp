@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "runtime/cipher.h"
 #include "runtime/text.h"
@@ -8,8 +10,26 @@
 namespace quorin::test {
 namespace {
 
+namespace fs = std::filesystem;
 using std::filesystem::exists;
 using testing::HasSubstr;
+
+// A path of `length` characters below `base`, in components short enough for any file system, and
+// made with its databases directory as a host would.
+std::string make_storage_of_length(const std::string& base, size_t length, char fill) {
+  std::string path = base + std::string(length - base.size(), fill);
+  for (size_t at = base.size(); at < length - 1; at += 100) path[at] = '/';
+  fs::create_directories(path + "/databases");
+  return path;
+}
+
+std::vector<std::string> files_under(const std::string& directory) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (!entry.is_directory()) files.push_back(entry.path());
+  }
+  return files;
+}
 
 class Startup : public testing::Test, public Host {
  protected:
@@ -112,6 +132,36 @@ TEST_F(Startup, FailedMigrationChangesNothingAndCanRunAgain) {
 
   EXPECT_EQ(start_up(app_info(), &upgrade), 0);
   EXPECT_EQ(pbxapp_passwd_is_null(), 0);
+}
+
+// Cut to 255 characters, the names of the files would run together, and the store would overwrite
+// the stored login.
+TEST_F(Startup, StoragePathIsRefusedWhenOneOfItsFilesWouldNotFitWhole) {
+  const std::string too_long = make_storage_of_length(storage.path(), 250, 'a');
+  // The longest name is databases/session.json-bak.
+  const std::string longest = make_storage_of_length(storage.path(), 255 - 27, 'b');
+  const AppInfo app = app_info();
+
+  ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+  ASSERT_EQ(sign_in(), 0);
+  pbxapp_logout();
+  EXPECT_EQ(pbxapp_set_storage_path((longest + "b").c_str()), -1);
+  EXPECT_EQ(pbxapp_set_storage_path(too_long.c_str()), -1);
+  const size_t logged = sdk_log().size();
+  ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+  EXPECT_EQ(pbxapp_passwd_is_null(), 0);
+  ASSERT_EQ(sign_in(), 0);
+  EXPECT_THAT(files_under(too_long), testing::IsEmpty());
+  EXPECT_TRUE(exists(new_file));
+  EXPECT_GT(sdk_log().size(), logged);
+
+  ASSERT_EQ(pbxapp_set_storage_path(longest.c_str()), 0);
+  ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+  ASSERT_EQ(sign_in(), 0);
+  EXPECT_TRUE(exists(longest + "/databases/session.json"));
+  EXPECT_TRUE(exists(longest + "/databases/quorin_sdk.db"));
+  EXPECT_TRUE(exists(longest + "/sdk.log"));
+  EXPECT_THAT(files_under(too_long), testing::IsEmpty());
 }
 
 }  // namespace

@@ -117,6 +117,13 @@ TEST_F(Cli, ReportsWhatKeepsItFromStarting) {
   EXPECT_EQ(run("-c1 -r"), 2);
   EXPECT_FALSE(std::filesystem::exists(home / "1001"));
 
+  // Each "Logs" makes the path of the databases directory 15 characters longer.
+  std::string user;
+  for (int i = 0; i < 15; ++i) user += "Logs";
+  EXPECT_EQ(run("-c1 -r 1 -u " + user), 1);
+  EXPECT_THAT(file_text(home / "err"), HasSubstr("too long: ./LogsLogs"));
+  EXPECT_FALSE(std::filesystem::exists(home / user));
+
   put_file(home / "1001", "a file where the directory belongs");
   EXPECT_EQ(run("-c1 -r 1"), 1);
   EXPECT_THAT(file_text(home / "err"), HasSubstr("1001/desk"));
