@@ -96,6 +96,10 @@ void forget_that_store_is_whole() {
 
 std::optional<Cdr> store_notified_cdr(const CallCdr& cdr) {
   Database db;
+  if (!db.holds_signed_in_users()) {
+    QLOG_DEBUG("No CDR updates from %s\n", cdr.starttime);
+    return std::nullopt;
+  }
   db.skip_disk_flushes();
   Merge merge = Merge::kFailed;
   const int result = db.transaction([&] {
@@ -119,13 +123,14 @@ std::optional<Cdr> store_notified_cdr(const CallCdr& cdr) {
 }
 
 int store_synchronised_cdrs(std::string_view text, int count, bool firstsync, SyncStart start) {
+  const Source source = firstsync ? Source::kFirstSync : Source::kSync;
+  const AppSession s = session().copy();
+  Database db;
+  if (!db.holds_signed_in_users()) return -1;
   if (count <= 0) {
     note_synchronised(start);  // the PBX has nothing new
     return -1;
   }
-  const Source source = firstsync ? Source::kFirstSync : Source::kSync;
-  const AppSession s = session().copy();
-  Database db;
   db.skip_disk_flushes();
 
   int handled = 0;
