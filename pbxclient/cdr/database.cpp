@@ -12,6 +12,13 @@ std::mutex& dbmutex() {
   return mutex;
 }
 
+// Guarded by dbmutex: the file whose rows are not the signed-in user's, or empty. Kept by path, as
+// the host may move the storage elsewhere.
+std::string& file_of_another_user() {
+  static auto& path = *new std::string;
+  return path;
+}
+
 std::vector<const char*> c_texts(const Database::Values& values) {
   std::vector<const char*> texts;
   texts.reserve(values.size());
@@ -21,20 +28,33 @@ std::vector<const char*> c_texts(const Database::Values& values) {
 
 }  // namespace
 
-Database::Database() : lock_(dbmutex()) {
+Database::Database() : lock_(dbmutex()), path_(pbxapp_get_sdkdb_path()) {
   open();
 }
 
 void Database::open() {
   void* connection = nullptr;
-  sqlite_conn(pbxapp_get_sdkdb_path().c_str(), &connection);
+  sqlite_conn(path_.c_str(), &connection);
   connection_.reset(connection);
 }
 
 void Database::start_over() {
   connection_.reset();
-  utils_file_remove(pbxapp_get_sdkdb_path().c_str());
+  utils_file_remove(path_.c_str());
   open();
+}
+
+bool Database::holds_signed_in_users() const {
+  return file_of_another_user() != path_;
+}
+
+void Database::set_holds_signed_in_users(bool holds) {
+  std::string& other = file_of_another_user();
+  if (!holds) {
+    other = path_;
+  } else if (other == path_) {
+    other.clear();
+  }
 }
 
 void Database::skip_disk_flushes() {

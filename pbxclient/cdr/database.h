@@ -25,6 +25,12 @@ class Database {
 
   explicit operator bool() const { return connection_ != nullptr; }
 
+  // False while the file holds another user's rows: a login could not empty it of them. Until one
+  // does, it is to be shown as an empty store, and nothing is to be added to it or changed in it.
+  bool holds_signed_in_users() const;
+  // For a login, once it has made the store the new user's, or failed to.
+  void set_holds_signed_in_users(bool holds);
+
   // For a file that is not a database under our passphrase.
   void start_over();
 
@@ -46,6 +52,7 @@ class Database {
   void open();
 
   std::lock_guard<std::mutex> lock_;
+  std::string path_;
   Owned<void, sqlite_disconn> connection_;
 };
 

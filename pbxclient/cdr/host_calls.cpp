@@ -28,10 +28,16 @@ void complete_status(Cdr& record, const Cdr& stored) {
   fill_if_empty(record.isread, "yes");
 }
 
+// What a change gives where the store has none of the signed-in user's rows.
+int nothing_to_change(const Database& db) {
+  return db ? 0 : kStoreUnavailable;
+}
+
 // The stored row, if the record became a new one.
 std::optional<Cdr> insert_local(const Cdr& row) {
   QLOG_DEBUG("#cdr# check_repeat_start from local.\n");
   Database db;
+  if (!db.holds_signed_in_users()) return std::nullopt;
   db.skip_disk_flushes();
   Merge merge = Merge::kFailed;
   const int result =
@@ -47,6 +53,8 @@ std::optional<Cdr> insert_local(const Cdr& row) {
 }  // namespace quorin
 
 using namespace quorin;
+
+// While the store holds another user's rows, these see it as empty, and add or change nothing.
 
 Cdr* pbxapp_cdr_insert(Cdr* record) try {
   if (record == nullptr) {
@@ -69,11 +77,13 @@ Cdr* pbxapp_cdr_insert(Cdr* record) try {
 
 int pbxapp_update_cdr_status(Cdr* record, int all) try {
   Database db;
+  const bool ours = db.holds_signed_in_users();
   if (record == nullptr || all == 1) {
     QLOG_DEBUG("#cdr# update all cdr isread\n");
-    return db_update_all_cdr_status(db);
+    return ours ? db_update_all_cdr_status(db) : nothing_to_change(db);
   }
-  const std::optional<Cdr> stored = db_read_cdr_by_id(db, text_of(record->id));
+  const std::optional<Cdr> stored =
+      ours ? db_read_cdr_by_id(db, text_of(record->id)) : std::nullopt;
   if (!stored) return -1;
   complete_status(*record, *stored);
   const Cdr row = terminated(*record);
@@ -89,7 +99,9 @@ int pbxapp_update_cdr_status(Cdr* record, int all) try {
 int pbxapp_update_cdr_status_by_linkedid(Cdr* record) try {
   if (record == nullptr) return -1;
   Database db;
-  const std::optional<Cdr> stored = db_read_cdr_by_linkedid(db, text_of(record->linkedid));
+  const std::optional<Cdr> stored = db.holds_signed_in_users()
+                                        ? db_read_cdr_by_linkedid(db, text_of(record->linkedid))
+                                        : std::nullopt;
   if (!stored) return -1;
   complete_status(*record, *stored);
   const Cdr row = terminated(*record);
@@ -107,6 +119,7 @@ int pbxapp_delete_cdr(const char* ids) try {
   const std::vector<std::string_view> list = split(ids, ',');
   if (list.empty()) return 0;
   Database db;
+  if (!db.holds_signed_in_users()) return nothing_to_change(db);
   return db.transaction([&] {
     const auto deleted = [&](std::string_view id) { return db_delete_cdr_by_id(db, id) == 0; };
     return std::all_of(list.begin(), list.end(), deleted) ? 0 : kStatementFailed;
@@ -119,7 +132,8 @@ Cdr* pbxapp_cdr_read(int* count) try {
   if (count == nullptr) return nullptr;
   *count = 0;
   Database db;
-  const std::vector<Cdr> rows = db_read_cdr(db, kRowsShown);
+  const std::vector<Cdr> rows =
+      db.holds_signed_in_users() ? db_read_cdr(db, kRowsShown) : std::vector<Cdr>();
   QLOG_DEBUG("#cdr# db_read_cdr total:%d\n", static_cast<int>(rows.size()));
 
   HostPtr<Cdr> array = rows.empty() ? nullptr : allocate<Cdr>(rows.size());
@@ -133,7 +147,7 @@ Cdr* pbxapp_cdr_read(int* count) try {
 
 int pbxapp_cdr_unread_count() try {
   Database db;
-  const int count = db_read_cdr_unread_count(db, kRowsShown);
+  const int count = db.holds_signed_in_users() ? db_read_cdr_unread_count(db, kRowsShown) : 0;
   QLOG_DEBUG("#cdr# pbxapp_cdr_unread_count unreadcnt:%d\n", count);
   return count;
 } catch (...) {
@@ -148,7 +162,7 @@ int pbxapp_cdr_linkedid_isexist(const char* linkedid) try {
   Database db;
   if (!db) return kStoreUnavailable;
   const std::string_view prefix = id.substr(0, std::min(id.find('.'), kMaxPrefixLength));
-  return db_cdr_linkedid_isexist(db, id, prefix) ? 0 : kNoSuchRow;
+  return db.holds_signed_in_users() && db_cdr_linkedid_isexist(db, id, prefix) ? 0 : kNoSuchRow;
 } catch (...) {
   return -1;
 }

@@ -92,22 +92,7 @@ int db_insert_userinfo(Database& db, const UserInfo& info) {
                          {value_of(info.sn), value_of(info.username), value_of(info.cdrlasttime)});
 }
 
-}  // namespace
-
-Cdr terminated(const Cdr& record) {
-  Cdr row = record;
-  set_text(row.id, text_of(row.id));
-  for_each_column(row, [](const char* /*name*/, auto& field) { set_text(field, text_of(field)); });
-  return row;
-}
-
-int db_cdr_create() {
-  Database db;
-  return create_tables(db);
-}
-
-int cdr_init(const UserInfo& info, std::string_view resetappdata) {
-  Database db;
+int make_store_of(Database& db, const UserInfo& info, std::string_view resetappdata) {
   const std::optional<UserInfo> old = db_read_userinfo(db);
   if (!old) {
     create_tables(db);
@@ -125,6 +110,27 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata) {
     const int emptied = db_utils_uptate(db, "DELETE FROM cdr; DELETE FROM userinfo");
     return emptied != 0 ? emptied : db_insert_userinfo(db, info);
   });
+}
+
+}  // namespace
+
+Cdr terminated(const Cdr& record) {
+  Cdr row = record;
+  set_text(row.id, text_of(row.id));
+  for_each_column(row, [](const char* /*name*/, auto& field) { set_text(field, text_of(field)); });
+  return row;
+}
+
+int db_cdr_create() {
+  Database db;
+  return create_tables(db);
+}
+
+int cdr_init(const UserInfo& info, std::string_view resetappdata) {
+  Database db;
+  const int result = make_store_of(db, info, resetappdata);
+  db.set_holds_signed_in_users(result == 0);
+  return result;
 }
 
 int db_utils_uptate(Database& db, const std::string& sql, const Database::Values& values) {

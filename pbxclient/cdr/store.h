@@ -27,6 +27,7 @@ struct UserInfo {
 int db_cdr_create();
 
 // After a login: empties the store if it is another PBX's or user's, or `resetappdata` is "yes".
+// Until a later call succeeds, a failed one leaves the store to be shown as empty.
 int cdr_init(const UserInfo& info, std::string_view resetappdata);
 
 // Runs one statement that writes.

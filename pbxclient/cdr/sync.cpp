@@ -1,5 +1,7 @@
 #include "pbxclient/cdr/sync.h"
 
+#include <atomic>
+
 #include <quorin/utils.h>
 
 #include "pbxclient/cdr/merge.h"
@@ -12,6 +14,24 @@ namespace quorin {
 namespace {
 
 enum class Source { kNotification, kSync, kFirstSync };
+
+// Counts what may have left calls out of the store: committed logins, and notified calls that could
+// not be stored.
+std::atomic<uint64_t> gaps_counted{1};
+// The count above when the last synchronisation that ended well began. While the two agree, every
+// call since the mark has been notified and stored.
+std::atomic<uint64_t> whole_since{0};
+
+void note_synchronised(SyncStart start) {
+  // A gap counted meanwhile makes the value stored here stale at once.
+  if (start.gaps == gaps_counted.load()) whole_since.store(start.gaps);
+}
+
+bool store_is_whole(Database& db) {
+  if (whole_since.load() != gaps_counted.load()) return false;
+  const std::optional<UserInfo> info = db_read_userinfo(db);
+  return info && !text_of(info->cdrlasttime).empty();
+}
 
 int64_t creation_time(const CallCdr& cdr, const AppSession& s) {
   QLOG_DEBUG("timestamp:%d, ztime:%d, localtimezone:%d, servertimezone:%d, daylightsavingtime:%s\n",
@@ -66,14 +86,30 @@ Merge server_cdr_insert(Database& db, const CallCdr& cdr, Source source, const A
 
 }  // namespace
 
+SyncStart begin_synchronisation() {
+  return {gaps_counted.load()};
+}
+
+void forget_that_store_is_whole() {
+  ++gaps_counted;
+}
+
 std::optional<Cdr> store_notified_cdr(const CallCdr& cdr) {
   Database db;
+  if (!db.holds_signed_in_users()) {
+    QLOG_DEBUG("No CDR updates from %s\n", cdr.starttime);
+    return std::nullopt;
+  }
   db.skip_disk_flushes();
   Merge merge = Merge::kFailed;
   const int result = db.transaction([&] {
     merge = server_cdr_insert(db, cdr, Source::kNotification, session().copy());
-    return merge == Merge::kFailed ? kStatementFailed : db_update_cdrlasttime(db, cdr.starttime);
+    if (merge == Merge::kFailed) return kStatementFailed;
+    // Otherwise the next synchronisation would skip whatever the store lacks from before this call.
+    return store_is_whole(db) ? db_update_cdrlasttime(db, cdr.starttime) : 0;
   });
+  // The mark must not pass a call that is not in the store.
+  if (result != 0) forget_that_store_is_whole();
 
   const bool changed = result == 0 && merge != Merge::kDropped;
   QLOG_DEBUG("server insert cdr ret:%d\n", changed ? 0 : -1);
@@ -86,11 +122,15 @@ std::optional<Cdr> store_notified_cdr(const CallCdr& cdr) {
   return row;
 }
 
-int store_synchronised_cdrs(std::string_view text, int count, bool firstsync) {
-  if (count <= 0) return -1;
+int store_synchronised_cdrs(std::string_view text, int count, bool firstsync, SyncStart start) {
   const Source source = firstsync ? Source::kFirstSync : Source::kSync;
   const AppSession s = session().copy();
   Database db;
+  if (!db.holds_signed_in_users()) return -1;
+  if (count <= 0) {
+    note_synchronised(start);  // the PBX has nothing new
+    return -1;
+  }
   db.skip_disk_flushes();
 
   int handled = 0;
@@ -105,6 +145,7 @@ int store_synchronised_cdrs(std::string_view text, int count, bool firstsync) {
   });
   if (result != 0 || handled < count) return -1;
   QLOG_DEBUG("record cdrlasttime %s\n", newest.c_str());
+  note_synchronised(start);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Storing the call records that come from the PBX.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -9,12 +10,24 @@
 
 namespace quorin {
 
-// Stores a record that the PBX pushed, and moves the synchronisation mark to it. Returns the row
-// that the host is to be told of, if there is one.
+// Where a synchronisation began: one that a login, or a lost notification, overtook does not count
+// as having brought the store up to date. Taken before the PBX is asked for anything.
+struct SyncStart {
+  uint64_t gaps;
+};
+SyncStart begin_synchronisation();
+
+// Until a synchronisation has ended well, the store may lack calls. A committed login calls it: the
+// calls made while nobody was signed in were never notified.
+void forget_that_store_is_whole();
+
+// Stores a record that the PBX pushed. The synchronisation mark moves to it only while the store is
+// known to hold every call before it. Returns the row that the host is to be told of, if there is
+// one.
 std::optional<Cdr> store_notified_cdr(const CallCdr& cdr);
 
 // Stores the first `count` records of a reply or a downloaded file, the newest first. Returns 0, or
 // -1 when there are none or not all were handled; the mark moves only on 0.
-int store_synchronised_cdrs(std::string_view text, int count, bool firstsync);
+int store_synchronised_cdrs(std::string_view text, int count, bool firstsync, SyncStart start);
 
 }  // namespace quorin

@@ -17,17 +17,18 @@ std::string synchronisation_mark() {
   return info ? info->cdrlasttime : "";
 }
 
-int fetch_whole_history() {
+int fetch_whole_history(SyncStart start) {
   const std::optional<std::string> text = fetch_bulk_file(BulkFile::kCallRecords);
   if (!text) return -1;
   const int count = to_int(between(*text, "<Total>", "</Total>").value_or(""));
-  return store_synchronised_cdrs(*text, count, true);
+  return store_synchronised_cdrs(*text, count, true, start);
 }
 
-int fetch_records_since(std::string_view mark) {
+int fetch_records_since(std::string_view mark, SyncStart start) {
   const Exchange exchange = call_pbx(SYNC_CALL_CDR, Body::wrapped("lastdate", mark));
   if (!exchange.answered()) return exchange.code;
-  return store_synchronised_cdrs(exchange.reply.data, to_int(exchange.reply.cnt), mark.empty());
+  return store_synchronised_cdrs(exchange.reply.data, to_int(exchange.reply.cnt), mark.empty(),
+                                 start);
 }
 
 }  // namespace
@@ -36,9 +37,11 @@ int fetch_records_since(std::string_view mark) {
 using namespace quorin;
 
 int pbxapp_sync_call_cdr() try {
+  const SyncStart start = begin_synchronisation();
   const std::string mark = synchronisation_mark();
   const bool offers_file = text_of(session().copy().srvinfo.apiversion) == "v1";
-  return mark.empty() && offers_file ? fetch_whole_history() : fetch_records_since(mark);
+  return mark.empty() && offers_file ? fetch_whole_history(start)
+                                     : fetch_records_since(mark, start);
 } catch (...) {
   return -1;
 }

@@ -1,6 +1,7 @@
 #include "pbxclient/login/login.h"
 
 #include "pbxclient/cdr/store.h"
+#include "pbxclient/cdr/sync.h"
 #include "pbxclient/control/elements.h"
 #include "pbxclient/login/heartbeat.h"
 #include "pbxclient/login/key_exchange.h"
@@ -117,6 +118,7 @@ bool commit(const LoginTicket& ticket, const LoginRequest& request, const Reache
   ticket.unless_cancelled([&] {
     if (!reached.connection->is_open()) return;
     committed = true;
+    forget_that_store_is_whole();
     start_heartbeat(reached.connection);
     // From here on, whatever asks for a re-login means the new connection, and must be admitted.
     thread_vars_release(reloginthread(), request.relogin);

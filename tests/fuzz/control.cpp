@@ -172,7 +172,7 @@ void call_records(std::string_view input) {
   texts.resize(std::min(texts.size(), kMostParagraphs));
   for (std::string_view text : texts) {
     if (const auto cnt = between(text, "cnt=\"", "\"")) {
-      store_synchronised_cdrs(text, to_int(*cnt), contains(text, "first"));
+      store_synchronised_cdrs(text, to_int(*cnt), contains(text, "first"), begin_synchronisation());
     } else {
       handleReceivedEvent({EVENT_CDR_UPDATED, 0, 1, std::string(text)});
     }

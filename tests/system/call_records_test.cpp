@@ -15,9 +15,29 @@ class CallRecords : public StartedUp {
     pbx.edit([&](Company& company) {
       std::snprintf(company.server_info.apiversion, sizeof company.server_info.apiversion, "%s",
                     apiversion);
-      company.call_records.assign(history_.begin() + 1, history_.end());
     });
+    pbx_has_calls_from(1);
     ASSERT_EQ(sign_in(), 0);
+  }
+
+  // The PBX's records from history_[newest] on.
+  void pbx_has_calls_from(size_t newest) {
+    pbx.edit([&](Company& company) {
+      company.call_records.assign(history_.begin() + static_cast<ptrdiff_t>(newest),
+                                  history_.end());
+    });
+  }
+
+  void notify(size_t call) {
+    const size_t seen = events.count(EVENT_CDR_UPDATED);
+    pbx.notify(EVENT_CDR_UPDATED, standin::xml(history_[call]));
+    events.wait_for(EVENT_CDR_UPDATED, seen + 1);
+  }
+
+  std::string last_mark_asked() const { return pbx.requests("SYNC_CALL_CDR").back().body; }
+
+  std::string mark_of(size_t call) const {
+    return "<lastdate>" + std::string(history_[call].starttime) + "</lastdate>";
   }
 
   // Each row as its linked id and whether it is read, newest first.
@@ -53,12 +73,44 @@ TEST_F(CallRecords, HistoryComesAsAFileAndNewCallsInReplies) {
   EXPECT_FALSE(std::filesystem::exists(file_));
 
   EXPECT_EQ(pbxapp_sync_call_cdr(), -1) << "nothing is new";
-  EXPECT_EQ(pbx.wait_for("SYNC_CALL_CDR").body,
-            "<lastdate>" + std::string(history_[1].starttime) + "</lastdate>");
-  pbx.edit([&](Company& company) { company.call_records = history_; });
+  EXPECT_EQ(pbx.wait_for("SYNC_CALL_CDR").body, mark_of(1));
+  pbx_has_calls_from(0);
   ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
   EXPECT_EQ(stored().size(), 31U);
   EXPECT_EQ(stored().at(0), std::string(history_[0].linkedid) + " no");
+}
+
+TEST_F(CallRecords, NotifiedCallMovesTheMarkOnlyOnceTheWholeHistoryWasFetched) {
+  sign_in_to("v1");
+  pbx_has_calls_from(2);
+  notify(1);
+  pbx_has_calls_from(1);
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  EXPECT_EQ(pbx.count("SYNC_CALL_CDR_HTTP"), 1U);
+  std::vector<std::string> rows = history_as_read();
+  rows.front() = std::string(history_[1].linkedid) + " no";  // the host was told of it
+  EXPECT_EQ(stored(), rows);
+
+  // Now that the store is whole, a notified call moves the mark past itself.
+  notify(0);
+  pbx_has_calls_from(0);
+  EXPECT_EQ(pbxapp_sync_call_cdr(), -1) << "nothing is new";
+  EXPECT_EQ(last_mark_asked(), mark_of(0));
+}
+
+TEST_F(CallRecords, CallsMissedWhileSignedOutAreAskedForFromTheOldMark) {
+  sign_in_to("");
+  pbx_has_calls_from(2);
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  ASSERT_EQ(pbxapp_logout(), 0);
+
+  // history_[1] was made while signed out, and history_[0] after the next login.
+  pbx_has_calls_from(0);
+  ASSERT_EQ(sign_in(), 0);
+  notify(0);
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  EXPECT_EQ(last_mark_asked(), mark_of(2));
+  EXPECT_EQ(stored().size(), 31U);
 }
 
 TEST_F(CallRecords, OlderPbxSendsItsHistoryInAReplyAndACutOneIsAskedForAgain) {

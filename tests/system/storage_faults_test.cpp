@@ -197,6 +197,35 @@ TEST_P(UnwritableStorage, LoginThatCouldNotBeSavedStillComesBack) {
   pbxapp_logout();
 }
 
+TEST_P(UnwritableStorage, NextUserSeesAndChangesNoneOfTheCallsThatCouldNotBeCleared) {
+  ASSERT_EQ(start_up(), 0);
+  ASSERT_EQ(sign_in(), 0);
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  const Result<Cdr> unread = insert("a");
+  ASSERT_TRUE(unread);
+  const std::vector<std::string> first_users = stored_calls();
+  {
+    const Unwritable fault(GetParam(), storage);
+    ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+    EXPECT_THAT(stored_calls(), testing::IsEmpty());
+  }
+  // With room again, the store is still the first user's until a login makes it the second's.
+  EXPECT_THAT(stored_calls(), testing::IsEmpty());
+  EXPECT_EQ(pbxapp_cdr_linkedid_isexist("a"), -2);
+  EXPECT_FALSE(insert("b"));
+  EXPECT_EQ(pbxapp_update_cdr_status(nullptr, 1), 0);
+  EXPECT_EQ(pbxapp_update_cdr_status(unread.get(), 0), -1);
+  EXPECT_EQ(pbxapp_delete_cdr(unread->id), 0);
+  EXPECT_EQ(pbxapp_sync_call_cdr(), -1);
+  pbx.notify(EVENT_CDR_UPDATED, standin::xml(standin::sample_call_records(1)));
+  settle();
+  EXPECT_EQ(events.count(EVENT_CDR_UPDATED), 0U);
+
+  ASSERT_EQ(sign_in(), 0);
+  EXPECT_EQ(stored_calls(), first_users);
+  EXPECT_EQ(pbxapp_cdr_linkedid_isexist("a"), 0) << "still unread";
+}
+
 INSTANTIATE_TEST_SUITE_P(, UnwritableStorage, testing::Values(Fault::kFull, Fault::kReadOnly),
                          [](const auto& test) {
                            return test.param == Fault::kFull ? "Full" : "ReadOnly";

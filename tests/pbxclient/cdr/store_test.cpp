@@ -54,6 +54,7 @@ class Store : public testing::Test {
     session().set({.extension = "1001"});
     ASSERT_EQ(db_cdr_create(), 0);
     ASSERT_EQ(cdr_init(kOwner, ""), 0);
+    forget_that_store_is_whole();  // as a login does
   }
 
   static Merge add(const Row& row, bool syncserver = false) {
@@ -244,7 +245,9 @@ TEST_F(Store, LinkedIdPrefixFindsConferencesLiterally) {
 
 TEST_F(Store, IsEmptiedForAnotherPbxOrUser) {
   for (const UserInfo& next : {UserInfo{"SN2", "1001"}, UserInfo{"SN2", "1002"}}) {
-    store_notified_cdr({.dstchannel = "SIP/1001", .starttime = "2020-01-02 10:00:00"});
+    store_synchronised_cdrs("<CallCdr><starttime>2020-01-02 10:00:00</starttime></CallCdr>", 1,
+                            false, begin_synchronisation());
+    ASSERT_NE(mark(), "");
     cdr_init(next, "no");
     EXPECT_EQ(rows().size(), 0U);
     EXPECT_EQ(mark(), "");
@@ -279,8 +282,44 @@ TEST_F(Store, NotifiedRecordGetsItsCallTypeOrIsAVoicemail) {
     set_text(cdr.starttime, format("2020-01-02 10:00:%s", cdr.srcnum));
     const std::optional<Cdr> row = store_notified_cdr(cdr);
     EXPECT_EQ(row ? format("%s %s", row->calltype, row->isread) : "not stored", expected);
-    EXPECT_EQ(mark(), cdr.starttime);
   }
+}
+
+TEST_F(Store, NotifiedCallMovesTheMarkOnlyWhileNoEarlierCallCanBeMissing) {
+  const auto notify = [](const char* linkedid, int hour) {
+    CallCdr cdr{.dstchannel = "c"};
+    set_text(cdr.linkedid, linkedid);
+    set_text(cdr.starttime, format("2020-01-02 %02d:00:00", hour));
+    return store_notified_cdr(cdr).has_value();
+  };
+  const auto synchronise = [](int hour, SyncStart start) {
+    const std::string text = format(
+        "<CallCdr><starttime>2020-01-02 %02d:00:00</starttime><linkedid>S%d</linkedid></CallCdr>",
+        hour, hour);
+    return store_synchronised_cdrs(text, 1, false, start);
+  };
+
+  EXPECT_TRUE(notify("A", 10));
+  EXPECT_EQ(mark(), "") << "the history is still to be fetched";
+  ASSERT_EQ(synchronise(9, begin_synchronisation()), 0);
+  EXPECT_TRUE(notify("B", 11));
+  EXPECT_EQ(mark(), "2020-01-02 11:00:00");
+
+  refuse_inserts_of("C");
+  EXPECT_FALSE(notify("C", 12));
+  Database().execute("DROP TRIGGER full");
+  EXPECT_TRUE(notify("D", 13));
+  EXPECT_EQ(mark(), "2020-01-02 11:00:00") << "C is still to be fetched";
+
+  const SyncStart overtaken = begin_synchronisation();
+  forget_that_store_is_whole();  // a login
+  ASSERT_EQ(synchronise(14, overtaken), 0);
+  EXPECT_TRUE(notify("E", 15));
+  EXPECT_EQ(mark(), "2020-01-02 14:00:00");
+
+  EXPECT_EQ(store_synchronised_cdrs("", 0, false, begin_synchronisation()), -1) << "nothing new";
+  EXPECT_TRUE(notify("F", 16));
+  EXPECT_EQ(mark(), "2020-01-02 16:00:00");
 }
 
 TEST_F(Store, PbxTimeIsShiftedToOurZone) {
@@ -296,16 +335,16 @@ TEST_F(Store, MarkMovesOnlyOnceEveryAnnouncedRecordIsHandled) {
       "<CallCdr><starttime>2020-01-02 11:00:00</starttime><linkedid>B</linkedid></CallCdr>"
       "<CallCdr><starttime>2020-01-02 10:00:00</starttime><linkedid>A</linkedid></CallCdr>";
   refuse_inserts_of("A");
-  EXPECT_EQ(store_synchronised_cdrs(text, 2, true), -1);
+  EXPECT_EQ(store_synchronised_cdrs(text, 2, true, begin_synchronisation()), -1);
   EXPECT_FALSE(store_notified_cdr({.dstchannel = "c", .starttime = "later", .linkedid = "A"}));
   EXPECT_EQ(mark(), "");
   Database().execute("DROP TRIGGER full");
 
-  EXPECT_EQ(store_synchronised_cdrs(text, 3, true), -1);
+  EXPECT_EQ(store_synchronised_cdrs(text, 3, true, begin_synchronisation()), -1);
   EXPECT_EQ(rows().size(), 2U);
   EXPECT_EQ(mark(), "");
 
-  EXPECT_EQ(store_synchronised_cdrs(text, 2, true), 0);
+  EXPECT_EQ(store_synchronised_cdrs(text, 2, true, begin_synchronisation()), 0);
   EXPECT_EQ(rows().size(), 2U);
   EXPECT_EQ(mark(), "2020-01-02 11:00:00");
 }
