@@ -92,6 +92,10 @@ int db_insert_userinfo(Database& db, const UserInfo& info) {
                          {value_of(info.sn), value_of(info.username), value_of(info.cdrlasttime)});
 }
 
+bool same_owner(const UserInfo& one, const UserInfo& other) {
+  return text_of(one.sn) == text_of(other.sn) && text_of(one.username) == text_of(other.username);
+}
+
 int make_store_of(Database& db, const UserInfo& info, std::string_view resetappdata) {
   const std::optional<UserInfo> old = db_read_userinfo(db);
   if (!old) {
@@ -103,9 +107,7 @@ int make_store_of(Database& db, const UserInfo& info, std::string_view resetappd
       "cdr init, oldinfo->sn:%s, info->sn:%s, oldinfo->username:%s, info->username:%s, "
       "srvreset:%s\n",
       old->sn, info.sn, old->username, info.username, std::string(resetappdata).c_str());
-  const bool same_owner =
-      text_of(old->sn) == text_of(info.sn) && text_of(old->username) == text_of(info.username);
-  if (same_owner && resetappdata != "yes") return 0;
+  if (same_owner(*old, info) && resetappdata != "yes") return 0;
   return db.transaction([&] {
     const int emptied = db_utils_uptate(db, "DELETE FROM cdr; DELETE FROM userinfo");
     return emptied != 0 ? emptied : db_insert_userinfo(db, info);
@@ -131,6 +133,12 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata) {
   const int result = make_store_of(db, info, resetappdata);
   db.set_holds_signed_in_users(result == 0);
   return result;
+}
+
+void cdr_keep(const UserInfo& info) {
+  Database db;
+  const std::optional<UserInfo> old = db_read_userinfo(db);
+  db.set_holds_signed_in_users(!old || same_owner(*old, info));
 }
 
 int db_utils_uptate(Database& db, const std::string& sql, const Database::Values& values) {

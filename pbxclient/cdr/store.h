@@ -30,6 +30,9 @@ int db_cdr_create();
 // Until a later call succeeds, a failed one leaves the store to be shown as empty.
 int cdr_init(const UserInfo& info, std::string_view resetappdata);
 
+// After a login that leaves the store as it is: unless it is this user's, it is shown as empty.
+void cdr_keep(const UserInfo& info);
+
 // Runs one statement that writes.
 int db_utils_uptate(Database& db, const std::string& sql, const Database::Values& values = {});
 

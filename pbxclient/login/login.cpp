@@ -102,10 +102,14 @@ std::optional<ServerInfo> read_server_info(const Reached& reached, std::string_v
 }
 
 int prepare_call_records(const ServerInfo& server) {
-  if (text_of(server.defpassword) == "yes") return kDefaultPassword;
   UserInfo user{};
   set_text(user.sn, text_of(server.sn));
   set_text(user.username, text_of(server.username));
+  // Such a user is signed in all the same, and must not see the call records of the one before.
+  if (text_of(server.defpassword) == "yes") {
+    cdr_keep(user);
+    return kDefaultPassword;
+  }
   cdr_init(user, text_of(server.resetappdata));
   return 0;
 }

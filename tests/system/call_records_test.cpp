@@ -113,6 +113,22 @@ TEST_F(CallRecords, CallsMissedWhileSignedOutAreAskedForFromTheOldMark) {
   EXPECT_EQ(stored().size(), 31U);
 }
 
+TEST_F(CallRecords, UserWhoMustStillChangeTheDefaultPasswordSeesNoneOfTheUserBefore) {
+  sign_in_to("");
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  ASSERT_EQ(stored().size(), 30U);
+  ASSERT_EQ(pbxapp_logout(), 0);
+
+  // Such a login leaves the store as it is, for the user to whom it belongs.
+  pbx.edit([](Company& company) { company.accounts[standin::kOtherUser].default_password = true; });
+  ASSERT_EQ(sign_in(standin::kOtherUser), 409);
+  EXPECT_THAT(stored(), testing::IsEmpty());
+  ASSERT_EQ(pbxapp_logout(), 0);
+
+  ASSERT_EQ(sign_in(), 0);
+  EXPECT_EQ(stored().size(), 30U);
+}
+
 TEST_F(CallRecords, OlderPbxSendsItsHistoryInAReplyAndACutOneIsAskedForAgain) {
   sign_in_to("");
   pbx.script_once("SYNC_CALL_CDR", Answer::text(R"(<rsp rspid="" sessionid="s" cseq="{cseq}"/>)"));
