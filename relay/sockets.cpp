@@ -1,6 +1,5 @@
 #include "relay/sockets.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,46 +8,22 @@
 #include "runtime/cipher.h"
 #include "runtime/log.h"
 #include "runtime/platform.h"
+#include "runtime/socket_address.h"
 
 namespace quorin {
 namespace {
 
-union SocketAddress {
-  sockaddr_in6 v6;  // first, so that {} zeroes all of it
-  sockaddr_in v4;
-  sockaddr any;
-
-  socklen_t size() const { return any.sa_family == AF_INET6 ? sizeof v6 : sizeof v4; }
-};
-
 std::optional<SocketAddress> address_of(const Endpoint& endpoint) {
-  SocketAddress address{};
-  void* host = nullptr;
-  if (endpoint.family == AF_INET6) {
-    address.v6.sin6_family = AF_INET6;
-    address.v6.sin6_port = htons(static_cast<uint16_t>(endpoint.port));
-    host = &address.v6.sin6_addr;
-  } else {
-    address.v4.sin_family = AF_INET;
-    address.v4.sin_port = htons(static_cast<uint16_t>(endpoint.port));
-    host = &address.v4.sin_addr;
-  }
-  if (endpoint.port < 1 || endpoint.port > UINT16_MAX ||
-      inet_pton(endpoint.family, endpoint.address.c_str(), host) != 1) {
-    errno = EINVAL;
-    return std::nullopt;
-  }
+  auto address = endpoint.port >= 1 && endpoint.port <= UINT16_MAX
+                     ? parse_address(endpoint.address.c_str(), endpoint.port, endpoint.family)
+                     : std::nullopt;
+  if (!address) errno = EINVAL;
   return address;
 }
 
 Endpoint endpoint_of(const SocketAddress& address) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (address.any.sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &address.v6.sin6_addr, text, sizeof text);
-    return {text, AF_INET6, ntohs(address.v6.sin6_port)};
-  }
-  inet_ntop(AF_INET, &address.v4.sin_addr, text, sizeof text);
-  return {text, AF_INET, ntohs(address.v4.sin_port)};
+  const int family = address.any.sa_family == AF_INET6 ? AF_INET6 : AF_INET;
+  return {host_text(address, family), family, port_of(address, family)};
 }
 
 bool switch_on(int fd, int level, int option) {
@@ -64,7 +39,8 @@ ConnectError connect_socket(int fd, const Endpoint& peer, const WaitLimit& limit
   if (!address || !set_blocking(fd, false)) return kNotBegun;
   // Every write is a whole message, which must not wait for the previous one's acknowledgement.
   switch_on(fd, IPPROTO_TCP, TCP_NODELAY);
-  if (connect(fd, &address->any, address->size()) != 0 && errno != EINPROGRESS && errno != EINTR) {
+  if (connect(fd, &address->any, address_size(*address)) != 0 && errno != EINPROGRESS &&
+      errno != EINTR) {
     return kNotBegun;
   }
   if (!wait_for(fd, POLLOUT, limit)) return kNoAnswer;
@@ -83,7 +59,7 @@ Descriptor bind_udp(const Endpoint& local) {
     QLOG_ERROR("QCS_DEBUG setsockopt error.\n");
   }
   const auto address = address_of(local);
-  if (address && bind(socket.get(), &address->any, address->size()) == 0) return socket;
+  if (address && bind(socket.get(), &address->any, address_size(*address)) == 0) return socket;
 
   const std::string host = local.family == AF_INET6 ? '[' + local.address + ']' : local.address;
   QLOG_ERROR("QCS_DEBUG Cannot bind address (%s:%d)\n", host.c_str(), local.port);
@@ -151,8 +127,9 @@ ssize_t receive_datagram(int fd, std::span<char> buffer, Endpoint& source, const
 ssize_t send_datagram(int fd, std::string_view bytes, const Endpoint& peer) {
   const auto address = address_of(peer);
   if (!address) return -1;
-  return retry_interrupted(
-      [&] { return sendto(fd, bytes.data(), bytes.size(), 0, &address->any, address->size()); });
+  return retry_interrupted([&] {
+    return sendto(fd, bytes.data(), bytes.size(), 0, &address->any, address_size(*address));
+  });
 }
 
 ssize_t kp_read(int fd, std::span<char> buffer, const WaitLimit& limit) {

@@ -1,27 +1,22 @@
 #include "udt/address.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace quorin {
 
-CIPAddress::CIPAddress(int version) : m_iVersion(version) {
-  m_Address.any.sa_family = version == AF_INET ? AF_INET : AF_INET6;
-}
+CIPAddress::CIPAddress(int version)
+    : m_iVersion(version), m_Address(any_address(familyOf(version), 0)) {}
 
 CIPAddress::CIPAddress(const sockaddr* address, int version) : m_iVersion(version) {
   std::memcpy(&m_Address, address, length());
 }
 
 std::optional<CIPAddress> CIPAddress::parse(const char* host, int port, int version) {
+  const auto parsed = parse_address(host, port, familyOf(version));
+  if (!parsed) return std::nullopt;
   CIPAddress address(version);
-  address.setPort(port);
-  const int parsed = version == AF_INET
-                         ? inet_pton(AF_INET, host, &address.m_Address.v4.sin_addr)
-                         : inet_pton(AF_INET6, host, &address.m_Address.v6.sin6_addr);
-  if (parsed != 1) return std::nullopt;
+  address.m_Address = *parsed;
   return address;
 }
 
@@ -33,18 +28,15 @@ std::optional<CIPAddress> CIPAddress::localAddressOf(int descriptor, int version
 }
 
 int CIPAddress::port() const {
-  return ntohs(m_iVersion == AF_INET ? m_Address.v4.sin_port : m_Address.v6.sin6_port);
+  return port_of(m_Address, family());
 }
 
 void CIPAddress::setPort(int port) {
-  in_port_t& field = m_iVersion == AF_INET ? m_Address.v4.sin_port : m_Address.v6.sin6_port;
-  field = htons(static_cast<uint16_t>(port));
+  set_port(m_Address, family(), port);
 }
 
 std::string CIPAddress::hostText() const {
-  char text[INET6_ADDRSTRLEN] = {};
-  inet_ntop(m_iVersion == AF_INET ? AF_INET : AF_INET6, hostBytes().data(), text, sizeof text);
-  return text;
+  return host_text(m_Address, family());
 }
 
 bool CIPAddress::ipcmp(const CIPAddress& other) const {

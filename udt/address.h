@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "runtime/socket_address.h"
+
 namespace quorin {
 
 // A socket address of the transport: IPv4 for the version AF_INET, and IPv6 for any other.
@@ -17,9 +19,7 @@ class CIPAddress {
   // A host as a handshake carries it: its bytes as little-endian words, of which IPv4 uses one.
   using Words = std::array<uint32_t, 4>;
 
-  static socklen_t lengthFor(int version) {
-    return version == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  }
+  static socklen_t lengthFor(int version) { return address_size(familyOf(version)); }
 
   // Any local host, and port 0.
   explicit CIPAddress(int version = AF_INET);
@@ -49,14 +49,12 @@ class CIPAddress {
   void copyTo(sockaddr* address, int* addressLength) const;
 
  private:
+  static int familyOf(int version) { return version == AF_INET ? AF_INET : AF_INET6; }
+  int family() const { return familyOf(m_iVersion); }
   std::span<const unsigned char> hostBytes() const;
 
   int m_iVersion;
-  union {
-    sockaddr_in6 v6;
-    sockaddr_in v4;
-    sockaddr any;
-  } m_Address = {};
+  SocketAddress m_Address = {};
 };
 
 }  // namespace quorin

@@ -1,5 +1,4 @@
 // The wrappers around system sockets and transport sockets.
-#include <netdb.h>
 #include <poll.h>
 #include <sys/time.h>
 
@@ -12,6 +11,7 @@
 
 #include "runtime/log.h"
 #include "runtime/platform.h"
+#include "runtime/socket_address.h"
 #include "udt/address.h"
 #include "udt/common.h"
 
@@ -37,11 +37,9 @@ CIPAddress anyAddress(int port) {
 }
 
 std::optional<CIPAddress> resolve(const char* host, int port) {
-  const addrinfo hints = {.ai_family = AF_INET};
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0) return std::nullopt;
-  CIPAddress address(found->ai_addr, AF_INET);
-  freeaddrinfo(found);
+  const std::optional<SocketAddress> found = first_ipv4(host);
+  if (!found) return std::nullopt;
+  CIPAddress address(&found->any, AF_INET);
   address.setPort(port);
   return address;
 }

@@ -3,7 +3,6 @@
 #include "pbxclient/control/addresses.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "runtime/files.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
+#include "runtime/socket_address.h"
 #include "runtime/text.h"
 #include "session/paths.h"
 #include "session/session.h"
@@ -141,16 +141,9 @@ std::optional<std::string> find_server(int mode, int order) {
 }  // namespace
 
 std::optional<std::string> ask_name_server(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
-  const Owned<addrinfo, freeaddrinfo> owner(found);
-  char text[INET_ADDRSTRLEN] = "";
-  const in_addr& address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  if (inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return std::nullopt;
-  return text;
+  const std::optional<SocketAddress> found = first_ipv4(host.c_str());
+  if (!found) return std::nullopt;
+  return host_text(*found, AF_INET);
 }
 
 std::string pbxapp_get_ipaddr(const std::string& host, const std::function<bool()>& abandoned) {
