@@ -12,6 +12,7 @@
 #include "runtime/log.h"
 #include "runtime/platform.h"
 #include "runtime/socket_address.h"
+#include "runtime/waiting.h"
 #include "udt/address.h"
 #include "udt/common.h"
 
@@ -44,15 +45,8 @@ std::optional<CIPAddress> resolve(const char* host, int port) {
   return address;
 }
 
-// A signal does not prolong the wait.
 bool waitFor(int fd, short event, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  pollfd polled = {.fd = fd, .events = event};
-  return retry_interrupted([&] {
-           const auto left =
-               std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-           return ::poll(&polled, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-         }) > 0;
+  return poll_until(fd, event, std::chrono::steady_clock::now() + limit);
 }
 
 // The system's error number, or 0. The socket must be non-blocking.
