@@ -58,6 +58,12 @@ std::optional<std::string_view> between(std::string_view text, std::string_view 
   return rest->substr(0, end);
 }
 
+std::optional<std::string_view> query_value(std::string_view query, std::string_view key) noexcept {
+  const auto rest = after(query, key);
+  if (!rest) return std::nullopt;
+  return rest->substr(0, rest->find('&'));
+}
+
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   for (size_t start = 0; start < text.size();) {

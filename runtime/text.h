@@ -67,6 +67,9 @@ std::optional<std::string_view> after(std::string_view text, std::string_view ma
 std::optional<std::string_view> between(std::string_view text, std::string_view open,
                                         std::string_view close) noexcept;
 
+// What follows the first `key` of a query, such as "id=", up to the next '&'.
+std::optional<std::string_view> query_value(std::string_view query, std::string_view key) noexcept;
+
 // The pieces between separators, without the empty ones.
 std::vector<std::string_view> split(std::string_view text, char separator);
 

@@ -35,9 +35,9 @@ int trim_string(char* text, const char* part) {
 
 int utils_string_get_section_info(const char* text, const char* key, char* out, int size) {
   if (utils_strlen_zero(key) || out == nullptr || size <= 0) return -1;
-  const auto rest = after(view(text), key);
-  if (!rest) return -1;
-  copy_text(out, size, rest->substr(0, rest->find('&')));
+  const auto value = query_value(view(text), key);
+  if (!value) return -1;
+  copy_text(out, size, *value);
   return 0;
 }
 

@@ -29,8 +29,7 @@ std::optional<std::string> payload_of(std::string_view url) {
 }
 
 std::string_view value_of(std::string_view payload, std::string_view key) {
-  const std::string_view rest = after(payload, key).value_or("");
-  return rest.substr(0, rest.find('&'));
+  return query_value(payload, key).value_or("");
 }
 
 LoginInfo read_login_info(std::string_view payload) {

@@ -1,9 +1,8 @@
 // Start-up, and the migration of an older release's session file.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <quorin/app.h>
+#include <quorin/utils.h>
 
 #include "pbxclient/cdr/store.h"
 #include "pbxclient/control/connection.h"
@@ -25,7 +24,7 @@ namespace {
 std::atomic<bool> migration_failed = false;
 
 bool exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
+  return utils_file_existed(path.c_str()) == 1;
 }
 
 bool has_file_to_migrate() {
