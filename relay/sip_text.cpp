@@ -44,10 +44,6 @@ std::optional<std::string_view> header_value(std::string_view message, std::stri
   return value ? std::optional(value->substr(0, value->find('\n'))) : std::nullopt;
 }
 
-std::string_view trim_end(std::string_view text, std::string_view unwanted) {
-  return text.substr(0, text.find_last_not_of(unwanted) + 1);
-}
-
 // How much of a line may be shown, if it begins a header that holds credentials.
 size_t credential_start(std::string_view line) {
   const size_t colon = line.find(':');

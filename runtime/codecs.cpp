@@ -29,7 +29,7 @@ constexpr auto kSixBits = [] {
 std::optional<char> escaped_byte(std::string_view rest) {
   if (rest.size() < 2) return std::nullopt;
   char digits[3];
-  set_text(digits, rest.substr(std::min(rest.find_first_not_of(" \t\n\v\f\r"), rest.size())));
+  set_text(digits, trim_start(rest, kSpaces));
   unsigned value = 0;
   if (std::sscanf(digits, "%2x", &value) != 1) return std::nullopt;
   return static_cast<char>(value);
@@ -72,7 +72,7 @@ std::string to_base64(std::string_view bytes) {
 std::string from_base64(std::string_view text) {
   // The shifted form of the terminator ends the text too.
   text = text.substr(0, text.find(kShift));
-  text = text.substr(0, text.find_last_not_of(kPad) + 1);
+  text = trim_end(text, {&kPad, 1});
 
   std::string bytes(text.size() / 4 * 3 + (text.size() % 4 + 1) / 2, '\0');
   char* out = bytes.data();

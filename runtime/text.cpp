@@ -44,6 +44,14 @@ bool equals_ignore_case(std::string_view a, std::string_view b) noexcept {
                     [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+std::string_view trim_start(std::string_view text, std::string_view unwanted) noexcept {
+  return text.substr(std::min(text.find_first_not_of(unwanted), text.size()));
+}
+
+std::string_view trim_end(std::string_view text, std::string_view unwanted) noexcept {
+  return text.substr(0, text.find_last_not_of(unwanted) + 1);
+}
+
 std::optional<std::string_view> after(std::string_view text, std::string_view mark) noexcept {
   const size_t at = text.find(mark);
   if (at == std::string_view::npos) return std::nullopt;
@@ -87,7 +95,7 @@ std::string replace_all(std::string_view text, std::string_view pattern,
 }
 
 int64_t to_int64(std::string_view text) noexcept {
-  text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
+  text = trim_start(text, kSpaces);
   const bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) text.remove_prefix(1);
 

@@ -60,6 +60,13 @@ inline bool contains(std::string_view text, std::string_view part) noexcept {
 // For ASCII letters, whatever the host's locale.
 bool equals_ignore_case(std::string_view a, std::string_view b) noexcept;
 
+// What isspace() takes in the C locale.
+inline constexpr std::string_view kSpaces = " \t\n\v\f\r";
+
+// `text` without the characters of `unwanted` that stand at its start, or at its end.
+std::string_view trim_start(std::string_view text, std::string_view unwanted) noexcept;
+std::string_view trim_end(std::string_view text, std::string_view unwanted) noexcept;
+
 // What follows the first `mark`.
 std::optional<std::string_view> after(std::string_view text, std::string_view mark) noexcept;
 

@@ -40,7 +40,7 @@ bool starts_message(std::string_view bytes, std::string_view key) {
 
 // Whether the text ends with the closing tag of a message, or with a message that is one tag.
 bool ends_message(std::string_view text) {
-  text = text.substr(0, text.find_last_not_of(kWhiteSpace) + 1);
+  text = trim_end(text, kWhiteSpace);
   const size_t opening = text.rfind('<');
   if (opening == kNone || !text.ends_with('>')) return false;
 
