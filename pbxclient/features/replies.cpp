@@ -1,6 +1,6 @@
 #include "pbxclient/features/replies.h"
 
-#include <algorithm>
+#include <vector>
 
 #include "runtime/codecs.h"
 #include "runtime/md5.h"
@@ -10,16 +10,12 @@ namespace {
 
 // An empty field is no field, so those behind it move up.
 ExtStatus read_status_item(std::string_view item) {
-  const auto next_field = [&item] {
-    item.remove_prefix(std::min(item.find_first_not_of(':'), item.size()));
-    const std::string_view field = item.substr(0, item.find(':'));
-    item.remove_prefix(field.size());
-    return field;
-  };
+  const std::vector<std::string_view> fields = split(item, ':');
+  const auto field = [&](size_t at) { return at < fields.size() ? fields[at] : ""; };
   ExtStatus status{};
-  set_text(status.extension, next_field());
-  status.status = to_int(next_field());
-  status.presenceid = to_int(next_field());
+  set_text(status.extension, field(0));
+  status.status = to_int(field(1));
+  status.presenceid = to_int(field(2));
   return status;
 }
 
