@@ -41,4 +41,7 @@ HostPtr<T> allocate_copy(const T& record) noexcept {
 // The bytes with a zero behind them; empty when memory is short.
 HostPtr<char> allocate_text(std::string_view bytes) noexcept;
 
+// A buffer of `size` bytes, for a host that may use all of them, with as much of the text as fits.
+HostPtr<char> allocate_text(std::string_view text, int size) noexcept;
+
 }  // namespace quorin

@@ -21,12 +21,6 @@ namespace {
 // Hosts may use the whole buffer, however short the address in it.
 constexpr int kAddressSize = 256;
 
-char* hand_over(std::string_view address) noexcept {
-  HostPtr<char> buffer = allocate<char>(kAddressSize);
-  copy_text(buffer.get(), kAddressSize, address);
-  return buffer.release();
-}
-
 // A path on the web server of the PBX that we are connected to. Empty when there is none.
 std::string pbx_address(bool https, const std::string& path) {
   const auto [host, port] = activeserver();
@@ -100,7 +94,7 @@ char* pbxapp_get_photo_url(const char* name, const char* cloudname) try {
   if (name == nullptr || cloudname == nullptr) return nullptr;
   const std::string address = photo_address(session().copy(), name, cloudname);
   QLOG_DEBUG("photo url:%s\n", address.c_str());
-  return hand_over(address);
+  return allocate_text(address, kAddressSize).release();
 } catch (...) {
   return nullptr;
 }
@@ -113,7 +107,7 @@ char* pbxapp_get_audiofile_url(const char* file, const char* type, int size, int
   const auto address = has_relay(current)
                            ? relay_audio_address(current.relay, file, type, size, start, end)
                            : direct_audio_address(file, type);
-  return address ? hand_over(*address) : nullptr;
+  return address ? allocate_text(*address, kAddressSize).release() : nullptr;
 } catch (...) {
   return nullptr;
 }

@@ -176,9 +176,8 @@ int pbxapp_android_foreground() try {
 char* pbxapp_check_network_connectivity() try {
   constexpr int kSize = 256;
   const AppSession s = session().copy();
-  HostPtr<char> url = has_relay(s) ? allocate<char>(kSize) : nullptr;
-  copy_text(url.get(), kSize, format("https://%s:11004", s.relay.qcsip));
-  return url.release();
+  if (!has_relay(s)) return nullptr;
+  return allocate_text(format("https://%s:11004", s.relay.qcsip), kSize).release();
 } catch (...) {
   return nullptr;
 }
