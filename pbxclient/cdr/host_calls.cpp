@@ -33,6 +33,17 @@ int nothing_to_change(const Database& db) {
   return db ? 0 : kStoreUnavailable;
 }
 
+// Writes the host's update, completed from the stored row. `how` is for the log.
+int update_status(Database& db, Cdr& record, const Cdr& stored, const char* how) {
+  complete_status(record, stored);
+  const Cdr row = terminated(record);
+  QLOG_DEBUG(
+      "update cdr%s cdr->id:%s, cdr->calltype:%s, cdr->billableseconds:%s, cdr->linkedid:%s, "
+      "cdr->isread:%s\n",
+      how, row.id, row.calltype, row.billableseconds, row.linkedid, row.isread);
+  return db_update_cdr_status(db, row);
+}
+
 // The stored row, if the record became a new one.
 std::optional<Cdr> insert_local(const Cdr& row) {
   QLOG_DEBUG("#cdr# check_repeat_start from local.\n");
@@ -84,14 +95,7 @@ int pbxapp_update_cdr_status(Cdr* record, int all) try {
   }
   const std::optional<Cdr> stored =
       ours ? db_read_cdr_by_id(db, text_of(record->id)) : std::nullopt;
-  if (!stored) return -1;
-  complete_status(*record, *stored);
-  const Cdr row = terminated(*record);
-  QLOG_DEBUG(
-      "update cdr cdr->id:%s, cdr->calltype:%s, cdr->billableseconds:%s, cdr->linkedid:%s, "
-      "cdr->isread:%s\n",
-      row.id, row.calltype, row.billableseconds, row.linkedid, row.isread);
-  return db_update_cdr_status(db, row);
+  return stored ? update_status(db, *record, *stored, "") : -1;
 } catch (...) {
   return -1;
 }
@@ -102,14 +106,7 @@ int pbxapp_update_cdr_status_by_linkedid(Cdr* record) try {
   const std::optional<Cdr> stored = db.holds_signed_in_users()
                                         ? db_read_cdr_by_linkedid(db, text_of(record->linkedid))
                                         : std::nullopt;
-  if (!stored) return -1;
-  complete_status(*record, *stored);
-  const Cdr row = terminated(*record);
-  QLOG_DEBUG(
-      "update cdr by linkedid, cdr->id:%s, cdr->calltype:%s, cdr->billableseconds:%s, "
-      "cdr->linkedid:%s, cdr->isread:%s\n",
-      row.id, row.calltype, row.billableseconds, row.linkedid, row.isread);
-  return db_update_cdr_status(db, row);
+  return stored ? update_status(db, *record, *stored, " by linkedid,") : -1;
 } catch (...) {
   return -1;
 }
