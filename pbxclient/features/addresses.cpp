@@ -23,10 +23,9 @@ constexpr int kAddressSize = 256;
 
 // A path on the web server of the PBX that we are connected to. Empty when there is none.
 std::string pbx_address(bool https, const std::string& path) {
-  const auto [host, port] = activeserver();
-  if (host.empty()) return {};
-  if (https) return "https://" + host + "/quorin_record/" + path;
-  return "http://" + host + ":" + std::to_string(port) + "/" + path;
+  const ActiveServer server = activeserver();
+  if (server.host.empty()) return {};
+  return web_address(server, https, https ? "quorin_record/" + path : path);
 }
 
 std::string photo_address(const AppSession& s, const char* name, const char* cloudname) {

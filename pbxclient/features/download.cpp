@@ -54,13 +54,6 @@ std::optional<DataUseHttp> pbxapp_get_all_ext_detailed_info_http(const ExtDetail
   return fetch_record<DataUseHttp>(GET_ALL_EXT_DETAILED_INFO_HTTP, {&route, kSmallBody});
 }
 
-std::string pbx_url(const AppSession& s, const char* path) {
-  const ActiveServer server = activeserver();
-  if (text_of(s.srvinfo.servertype) == "cloud")
-    return format("https://%s/%s", server.host.c_str(), path);
-  return format("http://%s:%d/%s", server.host.c_str(), server.port, path);
-}
-
 std::optional<Download> prepare(BulkFile kind) {
   const AppSession s = session().copy();
   ExtDetailHttp route{};
@@ -77,7 +70,9 @@ std::optional<Download> prepare(BulkFile kind) {
                                               ? pbxapp_sync_call_cdr_by_http(route)
                                               : pbxapp_get_all_ext_detailed_info_http(route);
   if (!file) return std::nullopt;
-  return Download{relayed ? relayed->url : pbx_url(s, file->url), file->key};
+  const bool cloud = text_of(s.srvinfo.servertype) == "cloud";
+  return Download{relayed ? relayed->url : web_address(activeserver(), cloud, text_of(file->url)),
+                  file->key};
 }
 
 bool http_download_file(const std::string& url, const std::string& path) {
