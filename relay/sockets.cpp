@@ -26,11 +26,6 @@ Endpoint endpoint_of(const SocketAddress& address) {
   return {host_text(address, family), family, port_of(address, family)};
 }
 
-bool switch_on(int fd, int level, int option) {
-  const int on = 1;
-  return setsockopt(fd, level, option, &on, sizeof on) == 0;
-}
-
 // The numbers stand in the log.
 enum ConnectError { kConnected = 0, kNotBegun = 1, kNoAnswer = 2, kNoStatus = 3, kRefused = 4 };
 

@@ -45,8 +45,7 @@ ssize_t send_without_signal(int fd, std::string_view bytes, const sockaddr* to,
                             socklen_t to_size) noexcept {
 #ifdef SO_NOSIGPIPE
   constexpr int kFlags = 0;
-  const int on = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0) return -1;
+  if (!switch_on(fd, SOL_SOCKET, SO_NOSIGPIPE)) return -1;
 #else
   constexpr int kFlags = MSG_NOSIGNAL;
 #endif
@@ -57,6 +56,11 @@ ssize_t send_without_signal(int fd, std::string_view bytes, const sockaddr* to,
 bool set_blocking(int fd, bool blocking) noexcept {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+bool switch_on(int fd, int level, int option) noexcept {
+  const int on = 1;
+  return setsockopt(fd, level, option, &on, sizeof on) == 0;
 }
 
 int socket_family(int session_af) noexcept {

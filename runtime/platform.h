@@ -43,6 +43,9 @@ ssize_t send_without_signal(int fd, std::string_view bytes, const sockaddr* to =
 
 bool set_blocking(int fd, bool blocking) noexcept;
 
+// Sets a socket option that takes an int to 1.
+bool switch_on(int fd, int level, int option) noexcept;
+
 // The platform's address family for the number that the session record holds, where 30 stands for
 // IPv6 on every platform and anything else for IPv4.
 int socket_family(int session_af) noexcept;

@@ -103,8 +103,7 @@ int socket_create(Socket_Protocol_Type proto) {
     QLOG_ERROR("socket error..\n");
     return -1;
   }
-  const int on = 1;
-  setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  quorin::switch_on(socket.get(), SOL_SOCKET, SO_REUSEADDR);
   return socket.release();
 }
 
