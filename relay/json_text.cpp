@@ -32,7 +32,7 @@ std::string json_escape(std::string_view text) {
   std::string escaped;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < ' ') {
-      escaped += format("\\u%04x", c);
+      escaped += "\\u00" + to_hex({&c, 1});
       continue;
     }
     if (c == '"' || c == '\\') escaped += '\\';

@@ -92,7 +92,7 @@ std::string uri_encode(std::string_view text, bool reserved, size_t limit) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool escape = byte < 0x20 || byte >= 0x80 || (reserved && contains(kReserved, {&c, 1}));
-    const std::string piece = escape ? format("%%%02x", byte) : std::string(1, c);
+    const std::string piece = escape ? '%' + to_hex({&c, 1}) : std::string(1, c);
     if (encoded.size() + piece.size() > limit) break;
     encoded += piece;
   }
