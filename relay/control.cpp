@@ -42,8 +42,7 @@ std::optional<std::string> transact(const RelayBlock& relay, std::string_view re
   if (!cipher) return std::nullopt;
 
   const WaitLimit limit = within(relay_timing.exchange, stop);
-  const Endpoint peer{std::string(text_of(relay.tunneltarget)), socket_family(relay.af),
-                      relay.ctlport > 0 ? relay.ctlport : kDefaultControlPort};
+  const Endpoint peer = relay_endpoint(relay, relay.ctlport, kDefaultControlPort);
   const Descriptor socket = bindtcpsocket(peer, limit);
   if (!socket) return std::nullopt;
   // A request that was lost shows as a missing reply.

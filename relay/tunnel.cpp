@@ -26,8 +26,7 @@ TunnelState& state() {
 
 Route session_route() {
   const RelayBlock relay = session().with([](const AppSession& s) { return s.relay; });
-  return {{std::string(text_of(relay.tunneltarget)), socket_family(relay.af),
-           relay.sipport > 0 ? relay.sipport : kDefaultTunnelPort},
+  return {relay_endpoint(relay, relay.sipport, kDefaultTunnelPort),
           std::string(text_of(relay.pbxidentify))};
 }
 
