@@ -54,15 +54,17 @@ bool is_usable(const LoginInfo& info) {
 
 }  // namespace
 
-std::string decode_base64_aes(std::string_view text, std::string_view key) {
+std::optional<std::string> decode_base64_aes(std::string_view text, std::string_view key) {
   const std::string cipher = from_base64(text);
-  if (cipher.size() > kMaxCipherSize) return {};
-  return std::string(until_nul(aes_ecb(Direction::kDecrypt, cipher, key).value_or("")));
+  if (cipher.size() > kMaxCipherSize) return std::nullopt;
+  const std::optional<std::string> plain = aes_ecb(Direction::kDecrypt, cipher, key);
+  if (!plain) return std::nullopt;
+  return std::string(until_nul(*plain));
 }
 
 std::string decode_qrcode(std::string_view text) {
   if (text.starts_with("qcodeid=")) return std::string(text);
-  return decode_base64_aes(text, settings::kQrcodeKey);
+  return decode_base64_aes(text, settings::kQrcodeKey).value_or("");
 }
 
 int parse_login_url(std::string_view url, LoginInfo& info, int localtimezone, int64_t now) {
@@ -83,7 +85,7 @@ using namespace quorin;
 
 int pbxapp_decode_base64_aes(const char* text, char* out, int outsize, const char* key) try {
   if (view(text).empty() || out == nullptr || key == nullptr) return -1;
-  copy_text(out, outsize, decode_base64_aes(text, view(key, kAesBlockSize)));
+  copy_text(out, outsize, decode_base64_aes(text, view(key, kAesBlockSize)).value_or(""));
   return 0;
 } catch (...) {
   return -1;

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "pbxclient/control/engine.h"
-#include "runtime/cipher.h"
-#include "runtime/codecs.h"
+#include "pbxclient/login/login_code.h"
 #include "runtime/md5.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
@@ -82,8 +81,7 @@ Refusal read_refusal(std::string_view rspid, std::string_view reply) {
 }
 
 std::string sip_aes_decrypt(std::string_view text) {
-  const auto plain = aes_ecb(Direction::kDecrypt, from_base64(text), settings::kSipPasswordKey);
-  return std::string(plain ? until_nul(*plain) : text);
+  return decode_base64_aes(text, settings::kSipPasswordKey).value_or(std::string(text));
 }
 
 void adapt_server_info(ServerInfo& server, const LoginRoute& route) {
