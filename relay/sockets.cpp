@@ -16,7 +16,7 @@ namespace quorin {
 namespace {
 
 std::optional<SocketAddress> address_of(const Endpoint& endpoint) {
-  auto address = endpoint.port >= 1 && endpoint.port <= UINT16_MAX
+  auto address = is_port(endpoint.port)
                      ? parse_address(endpoint.address.c_str(), endpoint.port, endpoint.family)
                      : std::nullopt;
   if (!address) errno = EINVAL;

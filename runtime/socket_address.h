@@ -4,10 +4,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quorin {
+
+// Whether a number can be the port of an address that one sends to or binds to.
+inline bool is_port(int port) noexcept {
+  return port >= 1 && port <= UINT16_MAX;
+}
 
 // Room for an IPv4 or an IPv6 socket address.
 union SocketAddress {

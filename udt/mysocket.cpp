@@ -19,12 +19,6 @@
 namespace quorin {
 namespace {
 
-constexpr int kHighestPort = 65535;
-
-bool isPort(int port) {
-  return port > 0 && port <= kHighestPort;
-}
-
 // 0, which every kind of socket refuses, for an unknown protocol.
 int socketType(Socket_Protocol_Type proto) {
   if (proto == SOCKET_PROTOCOL_UDP) return SOCK_DGRAM;
@@ -70,7 +64,7 @@ bool configureControlConnection(int sock) {
 
 int connectToText(int sock, const char* ip, int port, int af) {
   const auto address = CIPAddress::parse(ip, port, af == AF_INET6 ? AF_INET6 : AF_INET);
-  if (address && isPort(port)) {
+  if (address && is_port(port)) {
     return udt_connect(sock, address->get(), static_cast<int>(address->length()));
   }
   UDT::getlasterror() = udtError(CUDTException::EINVPARAM);
@@ -108,7 +102,7 @@ int socket_create(Socket_Protocol_Type proto) {
 }
 
 int socket_bind(int fd, int port) {
-  if (fd <= 0 || !quorin::isPort(port)) return -1;
+  if (fd <= 0 || !quorin::is_port(port)) return -1;
   const CIPAddress address = quorin::anyAddress(port);
   return ::bind(fd, address.get(), address.length());
 }
@@ -123,7 +117,7 @@ int socket_accept(int fd, sockaddr_in* addr) {
 }
 
 int socket_conn(int fd, const char* host, int port) try {
-  if (fd <= 0 || host == nullptr || !quorin::isPort(port)) return -1;
+  if (fd <= 0 || host == nullptr || !quorin::is_port(port)) return -1;
   const auto address = quorin::resolve(host, port);
   if (!address) return -1;
   QLOG_NOTICE("connect to server:%s\n", address->hostText().c_str());
@@ -182,7 +176,7 @@ int socket_create_udt(Socket_Protocol_Type proto, int af, const char* domain,
 }
 
 int socket_bind_udt(int sock, int port) {
-  if (sock <= 0 || !quorin::isPort(port)) return -1;
+  if (sock <= 0 || !quorin::is_port(port)) return -1;
   const CIPAddress address = quorin::anyAddress(port);
   return udt_bind(sock, address.get(), static_cast<int>(address.length()));
 }

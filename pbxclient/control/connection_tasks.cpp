@@ -8,6 +8,7 @@
 #include "pbxclient/control/timing.h"
 #include "pbxclient/control/transport_socket.h"
 #include "runtime/log.h"
+#include "runtime/socket_address.h"
 #include "runtime/text.h"
 #include "session/session.h"
 #include "session/tasks.h"
@@ -126,7 +127,7 @@ std::optional<int> connect_to(Connection& connection, const std::string& host,
 }  // namespace
 
 bool is_server_address(std::string_view host, int port) {
-  return !host.empty() && port >= 1 && port <= 65535;
+  return !host.empty() && is_port(port);
 }
 
 std::optional<std::string> pbxapp_init_server_socket(const std::shared_ptr<Connection>& connection,
