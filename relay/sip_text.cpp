@@ -66,8 +66,8 @@ size_t media_key_start(std::string_view line) {
 // "CSeq: 2 REGISTER" names the request that a response answers.
 bool answers_register(std::string_view message) {
   if (!message.starts_with("SIP/2.0 ")) return false;
-  std::string_view method = header_value(message, "CSeq:").value_or("");
-  method.remove_prefix(std::min(method.find_first_not_of(" \t0123456789"), method.size()));
+  const std::string_view method =
+      trim_start(header_value(message, "CSeq:").value_or(""), " \t0123456789");
   return trim_end(method, kBlanks) == "REGISTER";
 }
 
