@@ -4,10 +4,20 @@
 
 #include <quorin/utils.h>
 
+#include "tests/support/restored.h"
+
 namespace quorin {
 namespace {
 
-TEST(Events, OnlyRefusalsAndNoticesPassWhileLoggedOut) {
+// The callback and the mark of a logout belong to the process: each case puts them back.
+class Events : public testing::Test {
+ protected:
+  ~Events() override { pbxapp_set_callback(nullptr); }
+
+  test::Restored<std::atomic<int>> logout_status_{g_logout_status};
+};
+
+TEST_F(Events, OnlyRefusalsAndNoticesPassWhileLoggedOut) {
   static std::vector<int> seen;
   pbxapp_set_callback([](EventData* event) { return seen.emplace_back(event->eventid); });
   for (int id = 0; id < 5000; ++id) pbxapp_add_event(id, utils_malloc(8), 8, nullptr);
@@ -15,7 +25,7 @@ TEST(Events, OnlyRefusalsAndNoticesPassWhileLoggedOut) {
                                          4001, 4002, 4003));
 }
 
-TEST(Events, CallbackThatThrowsHarmsNobody) {
+TEST_F(Events, CallbackThatThrowsHarmsNobody) {
   static int calls = 0;
   g_logout_status = 0;
   pbxapp_set_callback([](EventData*) -> int { throw ++calls; });
