@@ -19,6 +19,7 @@ class Events : public testing::Test {
 
 TEST_F(Events, OnlyRefusalsAndNoticesPassWhileLoggedOut) {
   static std::vector<int> seen;
+  seen.clear();
   pbxapp_set_callback([](EventData* event) { return seen.emplace_back(event->eventid); });
   for (int id = 0; id < 5000; ++id) pbxapp_add_event(id, utils_malloc(8), 8, nullptr);
   EXPECT_THAT(seen, testing::ElementsAre(1001, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 2031, 2032,
@@ -26,7 +27,8 @@ TEST_F(Events, OnlyRefusalsAndNoticesPassWhileLoggedOut) {
 }
 
 TEST_F(Events, CallbackThatThrowsHarmsNobody) {
-  static int calls = 0;
+  static int calls;
+  calls = 0;
   g_logout_status = 0;
   pbxapp_set_callback([](EventData*) -> int { throw ++calls; });
   EXPECT_EQ(pbxapp_add_event(2001, utils_malloc(72), 72, nullptr), 0);
