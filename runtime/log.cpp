@@ -70,6 +70,12 @@ void set_log_path(std::string path) {
   the_log().path = std::move(path);
 }
 
+void forget_log_tokens() {
+  const std::lock_guard lock(the_log().mutex);
+  the_log().dbg_tokens.clear();
+  the_log().debug_print_everything = false;
+}
+
 }  // namespace quorin
 
 using namespace quorin;

@@ -16,4 +16,7 @@ namespace quorin {
 // Names the file that lines are appended to. While it is empty they are dropped.
 void set_log_path(std::string path);
 
+// Empties the filter, as it is at start. Tests call it: a host can only add tokens.
+void forget_log_tokens();
+
 }  // namespace quorin

@@ -114,11 +114,11 @@ std::shared_ptr<Connection> begin_connection();
 void pbxapp_clean_data(const std::shared_ptr<Connection>& connection);
 
 struct ActiveServer {
-  std::string host;  // as the login named it, not resolved; empty before the first connection
+  std::string host;  // as the login named it, not resolved; empty while there is none
   int port = 0;
 };
 
-// Where the latest connection went. It outlasts that connection.
+// Where the latest connection went. It outlasts that connection, but not a logout.
 ActiveServer activeserver();
 void set_activeserver(std::string_view host, int port);
 

@@ -57,6 +57,8 @@ void sign_out() {
   const std::shared_ptr<Connection> connection = current_connection();
   if (connection->is_open()) send_logout(connection);
   pbxapp_clean_data(connection);
+  // The user has left that PBX: no web address is to point at it any more.
+  set_activeserver({}, 0);
   leave_relay();
 }
 

@@ -10,10 +10,15 @@
 namespace quorin {
 namespace {
 
-// The filter only ever grows, so these rely on each case having a process of its own.
+// Each case leaves the log as the process began with it: on, without a filter or a place.
 class Log : public testing::Test {
  protected:
   Log() { set_log_path(dir_ / "sdk.log"); }
+  ~Log() override {
+    log_init(1);
+    forget_log_tokens();
+    set_log_path("");
+  }
   std::string text() const { return test::file_text(dir_ / "sdk.log"); }
   static bool admits(const std::string& level) {
     return debug_is_token_registered(level.c_str()) == 0;
@@ -31,7 +36,7 @@ TEST_F(Log, EntryHasDateLevelFunctionAndLineButNoModule) {
 
 TEST_F(Log, LongMessageIsCut) {
   debugmsg("DEBUG", "", "f", 1, "%s", std::string(200'000, 'x').c_str());
-  EXPECT_EQ(*after(text(), "[SDK:f-1    ] "), std::string(102'399, 'x'));
+  EXPECT_EQ(after(text(), "[SDK:f-1    ] "), std::string(102'399, 'x'));
 }
 
 TEST_F(Log, DropsLinesWhenOffFilteredOrWithoutAPlace) {

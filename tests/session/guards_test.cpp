@@ -12,7 +12,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Guard, AdmitsOneAtATimeAndNeverTheSameInstanceTwice) {
+// The guards belong to the process: each case leaves them free and admitting, as they begin.
+class Guard : public testing::Test {
+ protected:
+  ~Guard() override {
+    for (thread_vars* guard : {&reloginthread(), &qcsudpthread(), &qcstcpthread()}) {
+      thread_vars_clean(*guard);
+      thread_vars_set_cancreatenow(*guard, true);
+    }
+  }
+};
+
+TEST_F(Guard, AdmitsOneAtATimeAndNeverTheSameInstanceTwice) {
   std::set<int> instances;
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(qcstcp_thread_createtime(), 0);
@@ -27,7 +38,7 @@ TEST(Guard, AdmitsOneAtATimeAndNeverTheSameInstanceTwice) {
   EXPECT_EQ(qcstcp_thread_vars_next(), -1);
 }
 
-TEST(Guard, StoppedTaskWakesAndLeavesItsSuccessorAdmitted) {
+TEST_F(Guard, StoppedTaskWakesAndLeavesItsSuccessorAdmitted) {
   thread_vars& guard = reloginthread();
   std::promise<void> successor_admitted;
   std::promise<bool> slept_through;
@@ -45,7 +56,7 @@ TEST(Guard, StoppedTaskWakesAndLeavesItsSuccessorAdmitted) {
   EXPECT_EQ(thread_vars_get(guard), successor);
 }
 
-TEST(Guard, TaskThatThrowsFreesItsGuard) {
+TEST_F(Guard, TaskThatThrowsFreesItsGuard) {
   ASSERT_TRUE(start_guarded_task(reloginthread(), [](Instance) { throw std::bad_alloc(); }));
   ASSERT_EQ(wait_for_idle_pool(20s), 0);
   EXPECT_EQ(thread_vars_get(reloginthread()), 0);

@@ -42,15 +42,16 @@ class Client {
     socket_send_udt(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
   }
 
-  // The comment is varied until the ciphertext can't be mistaken for the separator.
+  // The PBX cuts at the first separator. Leading white space shifts the text within its blocks,
+  // and so changes every one of them, until no separator comes before the record's own.
   void send(const std::string& method, const std::string& body = "") {
-    const std::string head = format("<req method='%s' sessionid='s' cseq='%d %s'>%s</req>",
+    const std::string text = format("<req method='%s' sessionid='s' cseq='%d %s'>%s</req>",
                                     method.c_str(), cseq_++, method.c_str(), body.c_str());
-    std::string record;
-    for (int salt = 0; salt == 0 || contains(record, "\r\n"); ++salt) {
-      record = encrypt(head + format("<!--%d-->", salt));
+    for (size_t shift = 0; shift < kAesBlockSize; ++shift) {
+      const std::string record = encrypt(std::string(shift, ' ') + text) + "\r\n\r\n";
+      if (record.find("\r\n\r\n") == record.size() - 4) return send_bytes(record);
     }
-    send_bytes(record + "\r\n\r\n");
+    ADD_FAILURE() << "each shift of " << method << " holds a separator";
   }
 
   // Empty once the connection has ended.

@@ -132,6 +132,9 @@ TEST_F(Addresses, PhotoLiesOnThePbxThatWeAreConnectedTo) {
   ASSERT_EQ(sign_in(), 0);
   EXPECT_EQ(text(pbxapp_get_photo_url("7.jpg", "c/7.jpg")),
             "https://127.0.0.1/quorin_record/quorinhttp/photos/7.jpg");
+
+  pbxapp_logout();
+  EXPECT_EQ(text(pbxapp_get_photo_url("7.jpg", "c/7.jpg")), "");
 }
 
 TEST_F(Addresses, RecordingLiesBelowTheFolderOfItsType) {

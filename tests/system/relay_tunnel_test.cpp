@@ -42,6 +42,7 @@ TEST_F(RelayTunnel, ComesBackAfterACutAndAfterARestartOfTheRelay) {
 }
 
 TEST_F(RelayTunnel, NetworkChangeRenewsTheTunnelAndTheSession) {
+  wait_out_earlier_losses();
   EXPECT_TRUE(recovers_from([] { pbxapp_network_changed(NETWORK_REMOTE); }));
 
   events.wait_for(EVENT_LOGIN_SUCCESS, 2);

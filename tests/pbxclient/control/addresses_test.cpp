@@ -8,6 +8,7 @@
 #include "pbxclient/control/timing.h"
 #include "runtime/text.h"
 #include "tests/support/process.h"
+#include "tests/support/restored.h"
 #include "tests/system/fixture.h"
 
 namespace quorin::test {
@@ -16,22 +17,36 @@ namespace {
 using namespace std::chrono_literals;
 
 std::atomic<int> lookups_begun = 0;
+std::atomic<int> lookups_unanswered = 0;
 std::atomic<bool> name_server_stalls = false;
 
 std::optional<std::string> fake_name_server(const std::string& host) {
   ++lookups_begun;
+  ++lookups_unanswered;
   eventually([] { return !name_server_stalls; });
+  --lookups_unanswered;
   if (host == "pbx.test") return "127.0.0.1";
   return std::nullopt;
 }
 
-class Addresses : public StartedUp {
+// Put back once the Host has logged out.
+struct ControlSettings {
+  Restored<ControlTiming> timing_{control_timing};
+  Restored<decltype(resolve_host)> name_server_{resolve_host};
+};
+
+class Addresses : private ControlSettings, public StartedUp {
  protected:
   Addresses() {
+    lookups_begun = 0;
     resolve_host = fake_name_server;
     control_timing.lookup_head_start = control_timing.lookup_limit = 1h;
   }
-  ~Addresses() override { name_server_stalls = false; }
+  // A lookup that outlived its case would count in the next, and could leave its result there.
+  ~Addresses() override {
+    name_server_stalls = false;
+    EXPECT_TRUE(eventually([] { return lookups_unanswered == 0; }));
+  }
 
   static void stall_name_server() {
     name_server_stalls = true;

@@ -7,6 +7,7 @@
 #include "runtime/text.h"
 #include "tests/pbxclient/control/ciphertexts.h"
 #include "tests/support/process.h"
+#include "tests/support/restored.h"
 #include "tests/system/fixture.h"
 
 namespace quorin::test {
@@ -29,7 +30,11 @@ std::string reply_text(const std::string& cseq, const std::string& rspid) {
   return "<rsp rspid='" + rspid + "' sessionid='s' cseq='" + cseq + "'/>";
 }
 
-using Engine = StartedUp;
+// The timing is put back once the Host has logged out.
+class Engine : private Restored<ControlTiming>, public StartedUp {
+ protected:
+  Engine() : Restored(control_timing) {}
+};
 
 TEST_F(Engine, RequestWithoutAConnectionFailsOrTimesOut) {
   control_timing.reply_timeout = 100ms;

@@ -8,6 +8,7 @@
 #include "runtime/text.h"
 #include "session/guards.h"
 #include "tests/support/process.h"
+#include "tests/support/restored.h"
 #include "tests/system/fixture.h"
 
 namespace quorin::test {
@@ -57,7 +58,13 @@ TEST(Background, TunnelIsTrustedForTwoMinutes) {
   EXPECT_TRUE(tunnel_is_stale(1000, 999));
 }
 
-class Upkeep : public StartedUp {
+// Put back once the Host has logged out.
+struct UpkeepTiming {
+  Restored<LoginTiming> login_{login_timing};
+  Restored<ControlTiming> control_{control_timing};
+};
+
+class Upkeep : private UpkeepTiming, public StartedUp {
  protected:
   static void hurry_heartbeats() {
     login_timing.first_heartbeat = login_timing.heartbeat_after_reply = 10ms;

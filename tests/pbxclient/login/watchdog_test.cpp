@@ -8,6 +8,7 @@
 #include "session/session.h"
 #include "session/tasks.h"
 #include "tests/support/process.h"
+#include "tests/support/restored.h"
 #include "tests/system/fixture.h"
 
 namespace quorin::test {
@@ -52,7 +53,13 @@ TEST(SipAccount, DiffersInWhatTheStackRegistersWith) {
   }
 }
 
-class Watchdog : public SignedIn {
+// Put back once the Host has logged out.
+struct WatchdogSettings {
+  Restored<LoginTiming> timing_{login_timing};
+  Restored<std::atomic<int>> network_{gnetworksimultaneous};
+};
+
+class Watchdog : private WatchdogSettings, public SignedIn {
  protected:
   Watchdog() {
     login_timing.sip_change_delay = std::chrono::milliseconds(100);
