@@ -158,6 +158,11 @@ std::optional<UserInfo> db_read_userinfo(Database& db) {
   return info;
 }
 
+std::string db_read_cdrlasttime(Database& db) {
+  const std::optional<UserInfo> info = db_read_userinfo(db);
+  return info ? std::string(text_of(info->cdrlasttime)) : "";
+}
+
 int db_update_cdrlasttime(Database& db, std::string_view starttime) {
   return db_utils_uptate(db, "UPDATE userinfo SET cdrlasttime = ?", {std::string(starttime)});
 }

@@ -37,6 +37,8 @@ void cdr_keep(const UserInfo& info);
 int db_utils_uptate(Database& db, const std::string& sql, const Database::Values& values = {});
 
 std::optional<UserInfo> db_read_userinfo(Database& db);
+// The synchronisation mark: empty before the first synchronisation, or when it can't be read.
+std::string db_read_cdrlasttime(Database& db);
 int db_update_cdrlasttime(Database& db, std::string_view starttime);
 
 int db_insert_cdr(Database& db, const Cdr& row);

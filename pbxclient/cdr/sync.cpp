@@ -28,9 +28,7 @@ void note_synchronised(SyncStart start) {
 }
 
 bool store_is_whole(Database& db) {
-  if (whole_since.load() != gaps_counted.load()) return false;
-  const std::optional<UserInfo> info = db_read_userinfo(db);
-  return info && !text_of(info->cdrlasttime).empty();
+  return whole_since.load() == gaps_counted.load() && !db_read_cdrlasttime(db).empty();
 }
 
 int64_t creation_time(const CallCdr& cdr, const AppSession& s) {

@@ -10,11 +10,9 @@
 namespace quorin {
 namespace {
 
-// Empty before the first synchronisation.
 std::string synchronisation_mark() {
   Database db;
-  const std::optional<UserInfo> info = db_read_userinfo(db);
-  return info ? info->cdrlasttime : "";
+  return db_read_cdrlasttime(db);
 }
 
 int fetch_whole_history(SyncStart start) {
