@@ -8,6 +8,7 @@
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/settings.h"
+#include "runtime/sqlite_rows.h"
 #include "runtime/text.h"
 
 namespace quorin {
@@ -75,6 +76,17 @@ int execute(void* db, const char* sql, Values values) {
 }
 
 }  // namespace
+
+int sqlite_for_each_row(void* db, const char* sql, Values values,
+                        const std::function<void(void* row)>& take) {
+  if (db == nullptr || sql == nullptr) return SQLITE_MISUSE;
+  Statement statement;
+  int code = prepare(db, sql, values, statement);
+  if (code != SQLITE_OK || !statement) return code;
+  while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) take(statement.get());
+  return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
 }  // namespace quorin
 
 using namespace quorin;
