@@ -66,10 +66,14 @@ struct Pbx::Parts : State {
   }
 
   WebAnswer answer(WebRequest request) {
-    const Lock lock(mutex);
+    std::unique_lock lock(mutex);
     WebAnswer result = web_script ? *web_script : serve(request, company, exports);
     request.status = result.status;
     if (history.kept) history.web_requests.push_back(std::move(request));
+    if (web_held) {
+      const int before = releases;
+      released.wait(lock, [&] { return releases != before; });
+    }
     return result;
   }
 };
@@ -109,6 +113,7 @@ void Pbx::start() {
 void Pbx::stop() {
   if (!parts_->listener) return;
   parts_->listener->stop_accepting();
+  release();
   drop_connections();
   for (const auto& connection : parts_->all_connections()) connection->join();
   parts_->web.reset();
@@ -217,12 +222,18 @@ void Pbx::release() {
     const Lock lock(parts_->mutex);
     ++parts_->releases;
   }
+  parts_->released.notify_all();
   for (const auto& connection : parts_->all_connections()) connection->answer_held();
 }
 
 void Pbx::script_web(std::optional<WebAnswer> answer) {
   const Lock lock(parts_->mutex);
   parts_->web_script = std::move(answer);
+}
+
+void Pbx::hold_web(bool on) {
+  const Lock lock(parts_->mutex);
+  parts_->web_held = on;
 }
 
 int Pbx::notify(int eventid, std::string_view body, std::optional<int> cnt) {

@@ -75,6 +75,9 @@ class Pbx {
   void release();
   // For every web request from now on; nothing ends it.
   void script_web(std::optional<WebAnswer> answer);
+  // While on, each web request waits for the next release() before it is answered, and is listed
+  // before it waits. A stop releases them too.
+  void hold_web(bool on);
 
   // ---- Sending unasked ----
 

@@ -40,7 +40,9 @@ struct State {
 
   std::map<std::string, Script> scripts;  // by method
   std::optional<WebAnswer> web_script;
+  bool web_held = false;
   int releases = 0;
+  std::condition_variable released;
 
   History history;
   std::set<std::string> secrets;
