@@ -1,23 +1,23 @@
 #include "pbxclient/cdr/database.h"
 
+#include <atomic>
+
 #include <quorin/utils.h>
 
+#include "runtime/sqlite_rows.h"
 #include "session/paths.h"
 
 namespace quorin {
 namespace {
 
-std::mutex& dbmutex() {
-  static auto& mutex = *new std::mutex;
+// Timed, so that the exit can give up on an operation that does not end.
+std::timed_mutex& dbmutex() {
+  static auto& mutex = *new std::timed_mutex;
   return mutex;
 }
 
-// Guarded by dbmutex: the file whose rows are not the signed-in user's, or empty. Kept by path, as
-// the host may move the storage elsewhere.
-std::string& file_of_another_user() {
-  static auto& path = *new std::string;
-  return path;
-}
+// Set once, at the exit. Read under dbmutex, but for an exit that could not get it.
+std::atomic<bool> closed_for_good{false};
 
 std::vector<const char*> c_texts(const Database::Values& values) {
   std::vector<const char*> texts;
@@ -32,7 +32,13 @@ Database::Database() : lock_(dbmutex()), path_(pbxapp_get_sdkdb_path()) {
   open();
 }
 
+void Database::close_for_good(std::chrono::milliseconds limit) {
+  const std::unique_lock<std::timed_mutex> lock(dbmutex(), limit);
+  closed_for_good = true;
+}
+
 void Database::open() {
+  if (closed_for_good) return;
   void* connection = nullptr;
   sqlite_conn(path_.c_str(), &connection);
   connection_.reset(connection);
@@ -44,19 +50,6 @@ void Database::start_over() {
   open();
 }
 
-bool Database::holds_signed_in_users() const {
-  return file_of_another_user() != path_;
-}
-
-void Database::set_holds_signed_in_users(bool holds) {
-  std::string& other = file_of_another_user();
-  if (!holds) {
-    other = path_;
-  } else if (other == path_) {
-    other.clear();
-  }
-}
-
 void Database::skip_disk_flushes() {
   sqlite_set_synchronous(connection_.get());
 }
@@ -66,19 +59,11 @@ int Database::execute(const std::string& sql, const Values& values) {
                             c_texts(values).data());
 }
 
-bool Database::for_each_row(const std::string& sql, const Values& values,
-                            const std::function<void(void* row)>& take) {
-  void* row = nullptr;
-  int columns = 0;
-  if (sqlite_query_record(connection_.get(), sql.c_str(), static_cast<int>(values.size()),
-                          c_texts(values).data(), &row, &columns) != 0) {
-    return false;
-  }
-  const Owned<void, sqlite_clear_stmt> statement(row);
-  do {
-    take(row);
-  } while (sqlite_query_next(row) == 0);
-  return true;
+int Database::for_each_row(const std::string& sql, const Values& values,
+                           const std::function<void(void* row)>& take) {
+  if (!connection_) return kStoreUnavailable;
+  const std::vector<const char*> texts = c_texts(values);
+  return sqlite_for_each_row(connection_.get(), sql.c_str(), texts, take);
 }
 
 int Database::transaction(const std::function<int()>& work) {

@@ -1,6 +1,7 @@
 // One use of the call-record database: its lock, a connection, and perhaps a transaction.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,15 +24,14 @@ class Database {
   // Holds dbmutex for as long as it lives. The session's lock may be taken under it.
   Database();
 
+  // At the process's exit: waits up to `limit` for the operation that holds dbmutex, and leaves
+  // every later one without a connection. The cipher under the file is torn down next.
+  static void close_for_good(std::chrono::milliseconds limit);
+
   explicit operator bool() const { return connection_ != nullptr; }
+  const std::string& path() const { return path_; }
 
-  // False while the file holds another user's rows: a login could not empty it of them. Until one
-  // does, it is to be shown as an empty store, and nothing is to be added to it or changed in it.
-  bool holds_signed_in_users() const;
-  // For a login, once it has made the store the new user's, or failed to.
-  void set_holds_signed_in_users(bool holds);
-
-  // For a file that is not a database under our passphrase.
+  // For a file that is not a database under our passphrase, or a damaged one.
   void start_over();
 
   // Inserts are too frequent to wait for the disk. Call it before transaction().
@@ -40,9 +40,10 @@ class Database {
   // Returns SQLite's result code, or -1 without a connection.
   int execute(const std::string& sql, const Values& values = {});
 
-  // Calls `take` with the statement at each row. False when there was none, or the query failed.
-  bool for_each_row(const std::string& sql, const Values& values,
-                    const std::function<void(void* row)>& take);
+  // Calls `take` with the statement at each row. Returns SQLITE_OK once every row was seen, none
+  // being fine, SQLite's code for a failure, or -1 without a connection.
+  int for_each_row(const std::string& sql, const Values& values,
+                   const std::function<void(void* row)>& take);
 
   // Keeps all that `work` wrote if it returns 0, and otherwise nothing. Returns the result of
   // `work`, or why it could not be run or kept.
@@ -51,7 +52,7 @@ class Database {
  private:
   void open();
 
-  std::lock_guard<std::mutex> lock_;
+  std::unique_lock<std::timed_mutex> lock_;
   std::string path_;
   Owned<void, sqlite_disconn> connection_;
 };

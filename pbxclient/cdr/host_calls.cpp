@@ -45,10 +45,10 @@ int update_status(Database& db, Cdr& record, const Cdr& stored, const char* how)
 }
 
 // The stored row, if the record became a new one.
-std::optional<Cdr> insert_local(const Cdr& row) {
+std::optional<Cdr> insert_local(const Cdr& row, StoreTicket ticket) {
   QLOG_DEBUG("#cdr# check_repeat_start from local.\n");
   Database db;
-  if (!db.holds_signed_in_users()) return std::nullopt;
+  if (admit_write(db, ticket) != 0) return std::nullopt;
   db.skip_disk_flushes();
   Merge merge = Merge::kFailed;
   const int result =
@@ -72,12 +72,16 @@ Cdr* pbxapp_cdr_insert(Cdr* record) try {
     QLOG_ERROR("cdr insert param is illegal\n");
     return nullptr;
   }
+  // Taken before the extension: a login that gives the store to the next user comes after it.
+  const StoreTicket ticket = store_ticket();
   const std::string extension = session().with([](AppSession& s) { return value_of(s.extension); });
   if (!extension.empty()) set_text(record->curusername, extension);
   fill_if_empty(record->dstnum, text_of(record->curusername));
 
   const Cdr row = terminated(*record);
-  if (const std::optional<Cdr> stored = insert_local(row)) return allocate_copy(*stored).release();
+  if (const std::optional<Cdr> stored = insert_local(row, ticket)) {
+    return allocate_copy(*stored).release();
+  }
   QLOG_DEBUG(
       "cdr is not updated, so there is no need to notify app to update, and gmtcreatime:%s\n",
       row.gmtcreatetime);
@@ -88,7 +92,7 @@ Cdr* pbxapp_cdr_insert(Cdr* record) try {
 
 int pbxapp_update_cdr_status(Cdr* record, int all) try {
   Database db;
-  const bool ours = db.holds_signed_in_users();
+  const bool ours = shows_rows(db);
   if (record == nullptr || all == 1) {
     QLOG_DEBUG("#cdr# update all cdr isread\n");
     return ours ? db_update_all_cdr_status(db) : nothing_to_change(db);
@@ -103,9 +107,8 @@ int pbxapp_update_cdr_status(Cdr* record, int all) try {
 int pbxapp_update_cdr_status_by_linkedid(Cdr* record) try {
   if (record == nullptr) return -1;
   Database db;
-  const std::optional<Cdr> stored = db.holds_signed_in_users()
-                                        ? db_read_cdr_by_linkedid(db, text_of(record->linkedid))
-                                        : std::nullopt;
+  const std::optional<Cdr> stored =
+      shows_rows(db) ? db_read_cdr_by_linkedid(db, text_of(record->linkedid)) : std::nullopt;
   return stored ? update_status(db, *record, *stored, " by linkedid,") : -1;
 } catch (...) {
   return -1;
@@ -116,7 +119,7 @@ int pbxapp_delete_cdr(const char* ids) try {
   const std::vector<std::string_view> list = split(ids, ',');
   if (list.empty()) return 0;
   Database db;
-  if (!db.holds_signed_in_users()) return nothing_to_change(db);
+  if (!shows_rows(db)) return nothing_to_change(db);
   return db.transaction([&] {
     const auto deleted = [&](std::string_view id) { return db_delete_cdr_by_id(db, id) == 0; };
     return std::all_of(list.begin(), list.end(), deleted) ? 0 : kStatementFailed;
@@ -129,8 +132,7 @@ Cdr* pbxapp_cdr_read(int* count) try {
   if (count == nullptr) return nullptr;
   *count = 0;
   Database db;
-  const std::vector<Cdr> rows =
-      db.holds_signed_in_users() ? db_read_cdr(db, kRowsShown) : std::vector<Cdr>();
+  const std::vector<Cdr> rows = shows_rows(db) ? db_read_cdr(db, kRowsShown) : std::vector<Cdr>();
   QLOG_DEBUG("#cdr# db_read_cdr total:%d\n", static_cast<int>(rows.size()));
 
   HostPtr<Cdr> array = rows.empty() ? nullptr : allocate<Cdr>(rows.size());
@@ -144,7 +146,7 @@ Cdr* pbxapp_cdr_read(int* count) try {
 
 int pbxapp_cdr_unread_count() try {
   Database db;
-  const int count = db.holds_signed_in_users() ? db_read_cdr_unread_count(db, kRowsShown) : 0;
+  const int count = shows_rows(db) ? db_read_cdr_unread_count(db, kRowsShown) : 0;
   QLOG_DEBUG("#cdr# pbxapp_cdr_unread_count unreadcnt:%d\n", count);
   return count;
 } catch (...) {
@@ -159,7 +161,7 @@ int pbxapp_cdr_linkedid_isexist(const char* linkedid) try {
   Database db;
   if (!db) return kStoreUnavailable;
   const std::string_view prefix = id.substr(0, std::min(id.find('.'), kMaxPrefixLength));
-  return db.holds_signed_in_users() && db_cdr_linkedid_isexist(db, id, prefix) ? 0 : kNoSuchRow;
+  return shows_rows(db) && db_cdr_linkedid_isexist(db, id, prefix) ? 0 : kNoSuchRow;
 } catch (...) {
   return -1;
 }

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
+#include <quorin/utils.h>
+
 #include "runtime/log.h"
 
 namespace quorin {
@@ -96,22 +100,88 @@ bool same_owner(const UserInfo& one, const UserInfo& other) {
   return text_of(one.sn) == text_of(other.sn) && text_of(one.username) == text_of(other.username);
 }
 
-int make_store_of(Database& db, const UserInfo& info, std::string_view resetappdata) {
-  const std::optional<UserInfo> old = db_read_userinfo(db);
-  if (!old) {
-    create_tables(db);
-    return db_insert_userinfo(db, info);
-  }
+// Whose rows the file holds, as far as its `userinfo` row tells.
+struct Owner {
+  enum Kind { kUnknown, kNobody, kRow } kind = kUnknown;  // kUnknown: it could not be read
+  UserInfo row{};
+};
 
-  QLOG_DEBUG(
-      "cdr init, oldinfo->sn:%s, info->sn:%s, oldinfo->username:%s, info->username:%s, "
-      "srvreset:%s\n",
-      old->sn, info.sn, old->username, info.username, std::string(resetappdata).c_str());
-  if (same_owner(*old, info) && resetappdata != "yes") return 0;
-  return db.transaction([&] {
-    const int emptied = db_utils_uptate(db, "DELETE FROM cdr; DELETE FROM userinfo");
-    return emptied != 0 ? emptied : db_insert_userinfo(db, info);
+Owner read_owner(Database& db) {
+  if (!db) return {utils_file_existed(db.path().c_str()) == 1 ? Owner::kUnknown : Owner::kNobody};
+  bool has_table = false;
+  if (db.for_each_row("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'userinfo'", {},
+                      [&](void* /*row*/) { has_table = true; }) != SQLITE_OK) {
+    return {};
+  }
+  if (!has_table) return {Owner::kNobody};
+  Owner owner{Owner::kNobody};
+  if (db.for_each_row("SELECT sn, username, cdrlasttime FROM userinfo LIMIT 1", {}, [&](void* row) {
+        ColumnReader read{row};
+        owner.kind = Owner::kRow;
+        read(owner.row.sn);
+        read(owner.row.username);
+        read(owner.row.cdrlasttime);
+      }) != SQLITE_OK) {
+    return {};
+  }
+  return owner;
+}
+
+// What the library knows of the store beyond its `userinfo` row. Guarded by dbmutex; the files are
+// kept by path, as the host may move the storage elsewhere.
+struct Ownership {
+  std::string shown_empty;  // holds rows that may be another user's
+  std::string unfinished;   // a login found no owner there, and could not write its own row
+  UserInfo owner{};         // the user of the last login, whose row that is
+};
+
+Ownership& ownership() {
+  static auto& known = *new Ownership;
+  return known;
+}
+
+// Only logins and the start-up change it, one at a time; writes read it at their start.
+std::atomic<StoreTicket> current_ticket{1};
+
+// Records what a login made of the store. Writes that began before it go on only if the store
+// stays the rows of the user that it was shown as before.
+void settle(const Database& db, const UserInfo& user, bool shown, bool emptied, bool unfinished) {
+  Ownership& known = ownership();
+  const bool same_store = !emptied && shown && shows_rows(db) && same_owner(known.owner, user);
+  if (!same_store) ++current_ticket;
+  known.owner = user;
+  known.shown_empty = shown ? "" : db.path();
+  known.unfinished = unfinished ? db.path() : "";
+}
+
+// Writes the tables and the owner's row, unless both are there.
+int set_up(Database& db, const UserInfo& owner) {
+  if (const int code = create_tables(db); code != 0) return code;
+  bool has_row = false;
+  const int code =
+      db.for_each_row("SELECT 1 FROM userinfo LIMIT 1", {}, [&](void* /*row*/) { has_row = true; });
+  if (code != SQLITE_OK) return code;
+  return has_row ? 0 : db_insert_userinfo(db, owner);
+}
+
+// A page that a power cut tore makes every later statement fail, so the file is of no more use.
+// A store that is only busy or locked is left alone, and so is one that could not be checked.
+bool is_damaged(Database& db) {
+  std::vector<std::string> answer;
+  const int code = db.for_each_row("PRAGMA quick_check", {}, [&](void* row) {
+    char text[256] = {};
+    sqlite_query_column(row, 0, text, sizeof text);
+    answer.emplace_back(text);
   });
+  switch (code & 0xff) {
+    case SQLITE_OK:
+      return answer != std::vector<std::string>{"ok"};
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -125,20 +195,71 @@ Cdr terminated(const Cdr& record) {
 
 int db_cdr_create() {
   Database db;
+  if (db && is_damaged(db)) {
+    QLOG_ERROR("the call-record store is damaged, and starts over\n");
+    db.start_over();
+    ++current_ticket;
+  }
   return create_tables(db);
 }
 
 int cdr_init(const UserInfo& info, std::string_view resetappdata) {
   Database db;
-  const int result = make_store_of(db, info, resetappdata);
-  db.set_holds_signed_in_users(result == 0);
+  const Owner old = read_owner(db);
+  if (old.kind == Owner::kUnknown) {
+    settle(db, info, false, false, false);
+    return db ? kStatementFailed : kStoreUnavailable;
+  }
+  if (old.kind == Owner::kNobody) {
+    // Nobody else's rows can be there. Should the storage take nothing now, the first write that
+    // it takes finishes the set-up, so that the next user can tell whose the rows are.
+    const int result = set_up(db, info);
+    settle(db, info, true, false, result != 0);
+    return result;
+  }
+
+  QLOG_DEBUG(
+      "cdr init, oldinfo->sn:%s, info->sn:%s, oldinfo->username:%s, info->username:%s, "
+      "srvreset:%s\n",
+      old.row.sn, info.sn, old.row.username, info.username, std::string(resetappdata).c_str());
+  const bool same = same_owner(old.row, info);
+  if (same && resetappdata != "yes") {
+    settle(db, info, true, false, false);
+    return 0;
+  }
+  const int result = db.transaction([&] {
+    const int emptied = db_utils_uptate(db, "DELETE FROM cdr; DELETE FROM userinfo");
+    return emptied != 0 ? emptied : db_insert_userinfo(db, info);
+  });
+  // A reset that failed leaves the user's own rows the user's.
+  settle(db, info, result == 0 || same, result == 0, false);
   return result;
 }
 
 void cdr_keep(const UserInfo& info) {
   Database db;
-  const std::optional<UserInfo> old = db_read_userinfo(db);
-  db.set_holds_signed_in_users(!old || same_owner(*old, info));
+  const Owner old = read_owner(db);
+  // Such a login never makes a store its own: the next user could not tell its rows from theirs.
+  settle(db, info, old.kind == Owner::kRow && same_owner(old.row, info), false, false);
+}
+
+StoreTicket store_ticket() {
+  return current_ticket.load();
+}
+
+bool shows_rows(const Database& db) {
+  return ownership().shown_empty != db.path();
+}
+
+int admit_write(Database& db, StoreTicket ticket) {
+  if (!db) return kStoreUnavailable;
+  if (ticket != current_ticket.load() || !shows_rows(db)) return kRefused;
+  Ownership& known = ownership();
+  if (known.unfinished != db.path()) return 0;
+  const int result = set_up(db, known.owner);
+  if (result != 0) return kStatementFailed;
+  known.unfinished.clear();
+  return 0;
 }
 
 int db_utils_uptate(Database& db, const std::string& sql, const Database::Values& values) {

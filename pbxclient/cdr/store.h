@@ -22,8 +22,8 @@ struct UserInfo {
   char cdrlasttime[64];  // the start time up to which the records have been fetched
 };
 
-// Creates the tables that are missing, in a new file if the old one is under another key. Returns
-// 0, kStoreUnavailable, or SQLite's result codes OR-ed together.
+// Creates the tables that are missing, in a new file if the old one is under another key or
+// damaged. Returns 0, kStoreUnavailable, or SQLite's result codes OR-ed together.
 int db_cdr_create();
 
 // After a login: empties the store if it is another PBX's or user's, or `resetappdata` is "yes".
@@ -33,9 +33,24 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata);
 // After a login that leaves the store as it is: unless it is this user's, it is shown as empty.
 void cdr_keep(const UserInfo& info);
 
+// Which store a write began for. A login that empties the store, or gives it to another user, or
+// leaves it to be shown as empty, begins a new one: a write that began before it stores nothing.
+using StoreTicket = uint64_t;
+StoreTicket store_ticket();
+
+// Whether the store's rows are the signed-in user's, to be shown and changed.
+bool shows_rows(const Database& db);
+
+// Whether a write that began with `ticket` may go on: 0, kRefused when the store is no longer the
+// one it began for or is not to be changed, or the failure of the set-up that a login could not
+// finish, which it first tries again. Call it before transaction().
+inline constexpr int kRefused = -3;
+int admit_write(Database& db, StoreTicket ticket);
+
 // Runs one statement that writes.
 int db_utils_uptate(Database& db, const std::string& sql, const Database::Values& values = {});
 
+// Nothing when there is no row, and also when it could not be read.
 std::optional<UserInfo> db_read_userinfo(Database& db);
 // The synchronisation mark: empty before the first synchronisation, or when it can't be read.
 std::string db_read_cdrlasttime(Database& db);

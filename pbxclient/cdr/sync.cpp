@@ -22,7 +22,7 @@ std::atomic<uint64_t> gaps_counted{1};
 // call since the mark has been notified and stored.
 std::atomic<uint64_t> whole_since{0};
 
-void note_synchronised(SyncStart start) {
+void note_synchronised(const SyncStart& start) {
   // A gap counted meanwhile makes the value stored here stale at once.
   if (start.gaps == gaps_counted.load()) whole_since.store(start.gaps);
 }
@@ -85,16 +85,20 @@ Merge server_cdr_insert(Database& db, const CallCdr& cdr, Source source, const A
 }  // namespace
 
 SyncStart begin_synchronisation() {
-  return {gaps_counted.load()};
+  // The ticket first: a login that comes after it makes both stale.
+  const StoreTicket store = store_ticket();
+  return {gaps_counted.load(), store, session().copy()};
 }
 
 void forget_that_store_is_whole() {
   ++gaps_counted;
 }
 
-std::optional<Cdr> store_notified_cdr(const CallCdr& cdr) {
+std::optional<Cdr> store_notified_cdr(const CallCdr& cdr, StoreTicket ticket) {
   Database db;
-  if (!db.holds_signed_in_users()) {
+  if (const int admitted = admit_write(db, ticket); admitted != 0) {
+    // A call that the store should have taken is missing from it.
+    if (admitted != kRefused) forget_that_store_is_whole();
     QLOG_DEBUG("No CDR updates from %s\n", cdr.starttime);
     return std::nullopt;
   }
@@ -120,13 +124,14 @@ std::optional<Cdr> store_notified_cdr(const CallCdr& cdr) {
   return row;
 }
 
-int store_synchronised_cdrs(std::string_view text, int count, bool firstsync, SyncStart start) {
+int store_synchronised_cdrs(std::string_view text, int count, bool firstsync,
+                            const SyncStart& start, Answered answered) {
   const Source source = firstsync ? Source::kFirstSync : Source::kSync;
-  const AppSession s = session().copy();
+  const AppSession& s = start.session;
   Database db;
-  if (!db.holds_signed_in_users()) return -1;
+  if (admit_write(db, start.store) != 0) return -1;
   if (count <= 0) {
-    note_synchronised(start);  // the PBX has nothing new
+    if (answered == Answered::kWell) note_synchronised(start);  // the PBX has nothing new
     return -1;
   }
   db.skip_disk_flushes();
@@ -143,7 +148,7 @@ int store_synchronised_cdrs(std::string_view text, int count, bool firstsync, Sy
   });
   if (result != 0 || handled < count) return -1;
   QLOG_DEBUG("record cdrlasttime %s\n", newest.c_str());
-  note_synchronised(start);
+  if (answered == Answered::kWell) note_synchronised(start);
   return 0;
 }
 

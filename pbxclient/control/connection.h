@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,11 @@ class Connection {
   bool sleep(std::chrono::milliseconds duration);
 
   // ---- Keys and numbers ----
+
+  // Which call-record store the login on this connection prepared, for what the PBX pushes. 0,
+  // which no store has, until then.
+  uint64_t store_ticket() const { return store_ticket_; }
+  void set_store_ticket(uint64_t ticket) { store_ticket_ = ticket; }
 
   Keys keys();
   void set_keys(Keys keys);
@@ -87,6 +93,7 @@ class Connection {
   // is held, except the log's.
   std::mutex mutex_;
   std::atomic<State> state_ = State::kUnconnected;
+  std::atomic<uint64_t> store_ticket_ = 0;
   std::unique_ptr<TransportSocket> socket_;
   Keys keys_;
   int cseq_ = kFirstCseq;

@@ -47,10 +47,10 @@ std::optional<EventContent> contacts(const Notification& notification) {
   return content;
 }
 
-std::optional<EventContent> store_call_record(std::string_view text) {
+std::optional<EventContent> store_call_record(std::string_view text, uint64_t store) {
   CallCdr notified{};
   if (!data2struct(text, notified)) return std::nullopt;
-  const std::optional<Cdr> stored = store_notified_cdr(notified);
+  const std::optional<Cdr> stored = store_notified_cdr(notified, store);
   if (!stored) return std::nullopt;
   return content_of(*stored);
 }
@@ -68,10 +68,10 @@ EventContent refresh_server_info() {
   }));
 }
 
-std::optional<EventContent> apply(const Notification& notification) {
+std::optional<EventContent> apply(const Notification& notification, uint64_t store) {
   switch (notification.eventid) {
     case EVENT_CDR_UPDATED:
-      return store_call_record(notification.text);
+      return store_call_record(notification.text, store);
     case EVENT_SIPPASSWORD_CHANGED:
       return take_sip_account(notification.text);
     case EVENT_SERVERINFO_REFRESH:
@@ -117,9 +117,9 @@ std::optional<EventContent> read_notification(const Notification& notification) 
   }
 }
 
-void handleReceivedEvent(const Notification& notification) {
+void handleReceivedEvent(const Notification& notification, uint64_t store) {
   QLOG_DEBUG("handle event, eventid:%d\n", notification.eventid);
-  std::optional<EventContent> content = apply(notification);
+  std::optional<EventContent> content = apply(notification, store);
   if (!content) return;
   pbxapp_add_event(notification.eventid, content->data.release(), content->len,
                    content->counters.data());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "pbxclient/control/message.h"
@@ -20,7 +21,8 @@ struct EventContent {
 std::optional<EventContent> read_notification(const Notification& notification);
 
 // Updates the session or the call-record store where the notification asks for it, and raises its
-// event. The caller holds no lock.
-void handleReceivedEvent(const Notification& notification);
+// event. `store` is the ticket of the call-record store that the connection's login prepared. The
+// caller holds no lock.
+void handleReceivedEvent(const Notification& notification, uint64_t store);
 
 }  // namespace quorin

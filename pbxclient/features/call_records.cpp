@@ -15,18 +15,20 @@ std::string synchronisation_mark() {
   return db_read_cdrlasttime(db);
 }
 
-int fetch_whole_history(SyncStart start) {
+int fetch_whole_history(const SyncStart& start) {
   const std::optional<std::string> text = fetch_bulk_file(BulkFile::kCallRecords);
   if (!text) return -1;
   const int count = to_int(between(*text, "<Total>", "</Total>").value_or(""));
   return store_synchronised_cdrs(*text, count, true, start);
 }
 
-int fetch_records_since(std::string_view mark, SyncStart start) {
+int fetch_records_since(std::string_view mark, const SyncStart& start) {
   const Exchange exchange = call_pbx(SYNC_CALL_CDR, Body::wrapped("lastdate", mark));
   if (!exchange.answered()) return exchange.code;
+  // The count alone decides the result, but only a success tells that nothing is missing.
+  const Answered answered = exchange.accepted() ? Answered::kWell : Answered::kOtherwise;
   return store_synchronised_cdrs(exchange.reply.data, to_int(exchange.reply.cnt), mark.empty(),
-                                 start);
+                                 start, answered);
 }
 
 }  // namespace

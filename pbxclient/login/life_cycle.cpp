@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "pbxclient/cdr/database.h"
 #include "pbxclient/control/connection.h"
 #include "pbxclient/login/login_data.h"
 #include "pbxclient/login/relogin.h"
@@ -78,6 +79,8 @@ void stop_tasks() noexcept try {
   exit_qcs_thread();
   wait_for_running_login(login_timing.exit_cleanup);
   wait_for_idle_pool(login_timing.exit_cleanup);
+  // A host's thread may be inside the store, whose cipher goes next.
+  Database::close_for_good(login_timing.exit_cleanup);
 } catch (...) {
   // The process ends either way.
 }

@@ -149,6 +149,8 @@ int take_acceptance(LoginTurn& turn, const LoginRequest& request, const Reached&
   QLOG_NOTICE("login success, server info:%s==%s\n", server->version, server->sn);
 
   const int result = prepare_call_records(*server);
+  // What the PBX pushes on this connection belongs in the store as the login left it.
+  reached.connection->set_store_ticket(store_ticket());
   QLOG_NOTICE("Login susscess. status:%d==logsucc:%d\n", result, 0);
   if (!commit(turn.ticket(), request, reached, result)) return kNotConnected;
   if (result != 0) return result;

@@ -215,6 +215,14 @@ TEST_F(LifeCycle, HostMayExitAtAnyMomentWithoutLoggingOut) {
   EXPECT_EQ(pbx.count("LOGOUT"), 0u);
 }
 
+TEST_F(LifeCycle, HostMayExitWhileItsThreadsUseTheCallRecords) {
+  pbxapp_init_login_info(nullptr, "127.0.0.1", pbx.port(), "", 0, standin::kUser,
+                         standin::kPassword);
+  for (int run = 1; run <= 30 && !HasFailure(); ++run) {
+    EXPECT_EQ(run_other_process("records"), 0) << run;
+  }
+}
+
 TEST_F(LifeCycle, NoSecretReachesTheLog) {
   AppInfo app = app_info();
   set_text(app.useragent, "IOS");

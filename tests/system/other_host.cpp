@@ -1,13 +1,15 @@
 // A host in a process of its own, which signs in from the stored login and never logs out:
 //   other_host WHAT STORAGE DEVICEMARK
-// It exits when `idle`, amid a `flood` of notifications, from the `callback`, or during a
-// `relogin`.
+// It exits when `idle`, amid a `flood` of notifications, from the `callback`, during a `relogin`,
+// or while its threads insert and read call `records`.
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <quorin/pbxapp.h>
 
@@ -37,6 +39,22 @@ void linger() {
   pbxapp_logout();
 }
 
+std::atomic<int> records_used = 0;
+
+void use_records(int thread) {
+  for (int n = 0; n < 1'000'000; ++n) {
+    Cdr record{.isread = "no", .type = "local"};
+    std::snprintf(record.gmtcreatetime, sizeof record.gmtcreatetime, "%d",
+                  1'700'000'000 + 4 * n + thread);
+    void* stored = pbxapp_cdr_insert(&record);
+    pbxapp_free(&stored);
+    int count = 0;
+    void* rows = pbxapp_cdr_read(&count);
+    pbxapp_free(&rows);
+    ++records_used;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +73,12 @@ int main(int argc, char** argv) {
 
   if (what == "flood" && !eventually([] { return notifications > 0; })) return 4;
   if (what == "relogin") pbxapp_network_changed(NETWORK_LAN);
+  if (what == "records") {
+    for (int thread = 0; thread < 4; ++thread) std::thread(use_records, thread).detach();
+    if (!eventually([] { return records_used > 20; })) return 6;
+    // A moment of its own for each run.
+    usleep(static_cast<useconds_t>(getpid() % 20) * 250);
+  }
   if (what != "callback") return 0;
   eventually([] { return false; });
   return 5;

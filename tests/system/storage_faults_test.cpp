@@ -146,6 +146,25 @@ TEST_P(UnwritableStorage, FirstStartAndLoginWorkWithoutAStore) {
   EXPECT_FALSE(fs::exists(databases + "/session.json"));
 }
 
+TEST_P(UnwritableStorage, FirstLoginWithoutRoomKeepsTheUsersOwnCallsOnceThereIsRoom) {
+  {
+    const Unwritable fault(GetParam(), storage);
+    ASSERT_EQ(start_up(), 0);
+    ASSERT_EQ(sign_in(), 0);
+  }
+  EXPECT_TRUE(insert("a"));
+  const std::vector<CallCdr> calls = standin::sample_call_records(2);
+  pbx.notify(EVENT_CDR_UPDATED, standin::xml(calls.at(1)));
+  EXPECT_STREQ(events.wait_for(EVENT_CDR_UPDATED).as<Cdr>().linkedid, calls.at(1).linkedid);
+  EXPECT_EQ(pbxapp_sync_call_cdr(), 0);
+  EXPECT_EQ(stored_calls().size(), pbx.company().call_records.size() + 1);
+
+  // The store now names its user, so the next one is shown none of it.
+  ASSERT_EQ(pbxapp_logout(), 0);
+  ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+  EXPECT_THAT(stored_calls(), testing::IsEmpty());
+}
+
 TEST_P(UnwritableStorage, WritesFailAndKeepWhatWasStored) {
   ASSERT_EQ(start_up(), 0);
   ASSERT_EQ(sign_in(), 0);

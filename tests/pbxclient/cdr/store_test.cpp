@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <quorin/app.h>
@@ -257,6 +258,48 @@ TEST_F(Store, IsEmptiedForAnotherPbxOrUser) {
   }
 }
 
+TEST_F(Store, WriteThatBeganBeforeALoginLandsOnlyIfTheStoreStaysTheSameUsers) {
+  static constexpr UserInfo kOther{"SN1", "1002"};
+  const struct {
+    const char* login;
+    std::function<void()> sign_in;
+    bool lands;
+  } cases[] = {
+      {"none", [] {}, true},
+      {"the same user", [] { cdr_init(kOwner, "no"); }, true},
+      {"the same user with the default password", [] { cdr_keep(kOwner); }, true},
+      {"the same user, told to reset", [] { cdr_init(kOwner, "yes"); }, false},
+      {"another user", [] { cdr_init(kOther, "no"); }, false},
+      {"another user with the default password", [] { cdr_keep(kOther); }, false},
+      {"another PBX",
+       [] {
+         cdr_init({"SN2", "1001"}, "no");
+       },
+       false},
+  };
+  int hour = 0;
+  for (const auto& [login, sign_in, lands] : cases) {
+    SCOPED_TRACE(login);
+    ASSERT_EQ(cdr_init(kOwner, "yes"), 0);
+    const std::string newest = format("2020-01-02 %02d:00:00", ++hour);
+    const SyncStart synchronisation = begin_synchronisation();
+    const StoreTicket connection = store_ticket();
+    sign_in();
+
+    const int synchronised = store_synchronised_cdrs(
+        format("<CallCdr><starttime>%s</starttime><linkedid>S</linkedid></CallCdr>",
+               newest.c_str()),
+        1, false, synchronisation);
+    EXPECT_EQ(synchronised, lands ? 0 : -1);
+    EXPECT_EQ(mark(), lands ? newest : "");
+    const bool notified =
+        store_notified_cdr({.dstchannel = "c", .starttime = "later", .linkedid = "N"}, connection)
+            .has_value();
+    EXPECT_EQ(notified, lands);
+    EXPECT_EQ(rows().size(), lands ? 2U : 0U);
+  }
+}
+
 TEST_F(Store, ForeignFileIsReplacedAndAMissingDirectoryReported) {
   test::put_file(pbxapp_get_sdkdb_path(), std::string(4096, 'x'));
   EXPECT_EQ(db_cdr_create(), 0);
@@ -280,7 +323,7 @@ TEST_F(Store, NotifiedRecordGetsItsCallTypeOrIsAVoicemail) {
       {{.srcnum = "5", .disposition = "ANSWERED"}, "not stored"}};
   for (auto [cdr, expected] : cases) {
     set_text(cdr.starttime, format("2020-01-02 10:00:%s", cdr.srcnum));
-    const std::optional<Cdr> row = store_notified_cdr(cdr);
+    const std::optional<Cdr> row = store_notified_cdr(cdr, store_ticket());
     EXPECT_EQ(row ? format("%s %s", row->calltype, row->isread) : "not stored", expected);
   }
 }
@@ -290,7 +333,7 @@ TEST_F(Store, NotifiedCallMovesTheMarkOnlyWhileNoEarlierCallCanBeMissing) {
     CallCdr cdr{.dstchannel = "c"};
     set_text(cdr.linkedid, linkedid);
     set_text(cdr.starttime, format("2020-01-02 %02d:00:00", hour));
-    return store_notified_cdr(cdr).has_value();
+    return store_notified_cdr(cdr, store_ticket()).has_value();
   };
   const auto synchronise = [](int hour, SyncStart start) {
     const std::string text = format(
@@ -326,7 +369,8 @@ TEST_F(Store, PbxTimeIsShiftedToOurZone) {
   test::set_time_zone("CST-8");
   session().set(
       {.srvinfo = {.daylightsavingtime = "yes"}, .localtimezone = 8, .servertimezone = "1"});
-  const auto row = store_notified_cdr({.dstchannel = "c", .starttime = "2020-01-02 10:00:00"});
+  const auto row =
+      store_notified_cdr({.dstchannel = "c", .starttime = "2020-01-02 10:00:00"}, store_ticket());
   EXPECT_STREQ(row.value().gmtcreatetime, "1577952000");  // 08:00 UTC
 }
 
@@ -336,7 +380,8 @@ TEST_F(Store, MarkMovesOnlyOnceEveryAnnouncedRecordIsHandled) {
       "<CallCdr><starttime>2020-01-02 10:00:00</starttime><linkedid>A</linkedid></CallCdr>";
   refuse_inserts_of("A");
   EXPECT_EQ(store_synchronised_cdrs(text, 2, true, begin_synchronisation()), -1);
-  EXPECT_FALSE(store_notified_cdr({.dstchannel = "c", .starttime = "later", .linkedid = "A"}));
+  EXPECT_FALSE(store_notified_cdr({.dstchannel = "c", .starttime = "later", .linkedid = "A"},
+                                  store_ticket()));
   EXPECT_EQ(mark(), "");
   Database().execute("DROP TRIGGER full");
 
