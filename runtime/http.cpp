@@ -12,8 +12,23 @@ namespace {
 using Taker = std::function<bool(std::string_view)>;
 using HeaderList = Owned<curl_slist, curl_slist_free_all>;
 
-size_t deliver(char* data, size_t size, size_t count, void* take) noexcept try {
-  return (*static_cast<const Taker*>(take))({data, size * count}) ? size * count : 0;
+struct Sink {
+  CURL* curl;
+  const Taker* take;
+  bool only_success_status;
+};
+
+bool answered_with_success(CURL* curl) {
+  long status = 0;
+  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+         status <= 299;
+}
+
+size_t deliver(char* data, size_t size, size_t count, void* sink) noexcept try {
+  const Sink& to = *static_cast<const Sink*>(sink);
+  // Only a 2xx body is what was asked for; a redirect's is a page about it.
+  if (to.only_success_status && !answered_with_success(to.curl)) return 0;
+  return (*to.take)({data, size * count}) ? size * count : 0;
 } catch (...) {
   return 0;
 }
@@ -25,7 +40,7 @@ bool append_header(HeaderList& list, const std::string& header) {
 }
 
 // Returns the code of the first option that was refused: none may be lost silently.
-CURLcode configure(CURL* curl, const HttpRequest& request, curl_slist* headers, const Taker& take) {
+CURLcode configure(CURL* curl, const HttpRequest& request, curl_slist* headers, const Sink& sink) {
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
@@ -35,10 +50,10 @@ CURLcode configure(CURL* curl, const HttpRequest& request, curl_slist* headers, 
   set(CURLOPT_PROXY, "");  // libcurl would otherwise take one from the environment
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  set(CURLOPT_FAILONERROR, request.refuse_error_status ? 1L : 0L);
+  set(CURLOPT_FAILONERROR, request.only_success_status ? 1L : 0L);
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_WRITEFUNCTION, deliver);
-  set(CURLOPT_WRITEDATA, &take);
+  set(CURLOPT_WRITEDATA, &sink);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!view(settings::kCaFile).empty()) {
@@ -81,10 +96,17 @@ int http_transfer(const HttpRequest& request, const Taker& take) {
   }
   const Owned<CURL, curl_easy_cleanup> curl(curl_easy_init());
   if (!curl) return CURLE_FAILED_INIT;
-  const CURLcode code = configure(curl.get(), request, headers.get(), take);
-  if (code != CURLE_OK) return code;
-  return request.stop_fd < 0 ? curl_easy_perform(curl.get())
-                             : perform_until_stopped(curl.get(), request.stop_fd);
+  const Sink sink{curl.get(), &take, request.only_success_status};
+  const CURLcode set = configure(curl.get(), request, headers.get(), sink);
+  if (set != CURLE_OK) return set;
+  const CURLcode code = request.stop_fd < 0 ? curl_easy_perform(curl.get())
+                                            : perform_until_stopped(curl.get(), request.stop_fd);
+  // An answer without a body, such as a 304, never reached deliver().
+  const bool answered = code == CURLE_OK || code == CURLE_WRITE_ERROR;
+  if (request.only_success_status && answered && !answered_with_success(curl.get())) {
+    return CURLE_HTTP_RETURNED_ERROR;
+  }
+  return code;
 }
 
 }  // namespace quorin

@@ -16,7 +16,7 @@ struct HttpRequest {
   std::vector<std::string> headers;
   std::string post_body;             // empty for a GET
   std::string credential;            // user:password for basic authentication, or empty
-  bool refuse_error_status = false;  // a status of 400 or more fails the transfer
+  bool only_success_status = false;  // any final status but 2xx fails, and its body is dropped
   int stop_fd = -1;                  // the transfer is given up as soon as this becomes readable
 };
 

@@ -6,6 +6,8 @@
 #ifndef QUORIN_CDR_H
 #define QUORIN_CDR_H
 
+#include <assert.h>
+
 #include <quorin/export.h>
 
 QUORIN_BEGIN_DECLS

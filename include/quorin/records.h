@@ -9,6 +9,8 @@
 #ifndef QUORIN_RECORDS_H
 #define QUORIN_RECORDS_H
 
+#include <assert.h>
+
 #include <quorin/export.h>
 
 /* ---- Login ---- */

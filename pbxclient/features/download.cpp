@@ -85,7 +85,7 @@ bool http_download_file(const std::string& url, const std::string& path) {
   const HttpRequest request{.url = url,
                             .timeout = control_timing.download_timeout,
                             .credential = settings::kDownloadCredential,
-                            .refuse_error_status = true};
+                            .only_success_status = true};
   size_t size = 0;
   const int code = http_transfer(request, [&](std::string_view piece) {
     return (size += piece.size()) <= kMaxFileSize && write_all(file.get(), piece);

@@ -179,8 +179,8 @@ TEST_F(CallRecords, FailedDownloadReadsNoOlderFileAndPrintsNothing) {
   pbx.script("SYNC_CALL_CDR_HTTP", Answer::reply("200", standin::xml(place)));
 
   testing::internal::CaptureStderr();
-  for (const WebAnswer& answer :
-       {WebAnswer{404, older}, WebAnswer{200, ""}, WebAnswer{200, "not encrypted"}}) {
+  for (const WebAnswer& answer : {WebAnswer{404, older}, WebAnswer{302, older}, WebAnswer{304, ""},
+                                  WebAnswer{200, ""}, WebAnswer{200, "not encrypted"}}) {
     put_file(file_, older);
     pbx.script_web(answer);
     EXPECT_EQ(pbxapp_sync_call_cdr(), -1) << answer.status;

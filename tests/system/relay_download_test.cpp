@@ -14,7 +14,7 @@ using RelayDownloads = InTunnel;
 
 std::string fetch(const char* url) {
   std::string content;
-  const int result = http_transfer({.url = url, .timeout = 20s, .refuse_error_status = true},
+  const int result = http_transfer({.url = url, .timeout = 20s, .only_success_status = true},
                                    [&](std::string_view piece) {
                                      content += piece;
                                      return true;
