@@ -39,8 +39,8 @@ QUORIN_ASSERT_SIZE(Cdr, 840);
 
 /* Fetches the records that are new since the last time, and stores them. Blocks for up to 30 s; the
  * first time also for a download of up to 30 s, and for the relay. Returns 0; -1 when there is
- * nothing new, or not all could be fetched and stored; -3 or -4. After a failure the next call
- * asks for the same records again. */
+ * nothing new, not all could be fetched and stored, or another user signed in meanwhile; -3 or -4.
+ * After a failure the next call asks for the same records again. */
 QUORIN_API int pbxapp_sync_call_cdr(void);
 
 /* Returns the newest rows, at most 100, to be released with pbxapp_free(), and their number in
@@ -56,7 +56,8 @@ QUORIN_API int pbxapp_cdr_linkedid_isexist(const char* linkedid);
 
 /* Stores a record of the host's own, after setting its `curusername`, and its `dstnum` if that is
  * empty, to the user's extension. Returns the new row, to be released with pbxapp_free(). NULL
- * when no row was added, also because the record only updated or repeated a stored one. */
+ * when no row was added, also because the record only updated or repeated a stored one, or
+ * because another user signed in meanwhile. */
 QUORIN_API Cdr* pbxapp_cdr_insert(Cdr* record);
 
 /* With all == 1 or a NULL record, marks every row read. Otherwise writes `isread`, `calltype`,
