@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "relay/ciphers.h"
+#include "relay/endpoints.h"
 #include "relay/frames.h"
 #include "relay/json_text.h"
 #include "relay/sockets.h"

@@ -10,7 +10,6 @@
 #include "runtime/platform.h"
 #include "runtime/socket_address.h"
 #include "runtime/text.h"
-#include "session/session.h"
 
 namespace quorin {
 namespace {
@@ -78,11 +77,6 @@ ssize_t when_ready(int fd, short events, const WaitLimit& limit, Call call) {
 
 Endpoint loopback(int family, int port) {
   return {family == AF_INET6 ? "::1" : "127.0.0.1", family, port};
-}
-
-Endpoint relay_endpoint(const RelayBlock& relay, int port, int fallback) {
-  return {std::string(text_of(relay.tunneltarget)), socket_family(relay.af),
-          port > 0 ? port : fallback};
 }
 
 Descriptor bindtcpsocket(const Endpoint& peer, const WaitLimit& limit) {

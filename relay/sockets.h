@@ -26,11 +26,6 @@ struct Endpoint {
 
 Endpoint loopback(int family, int port);
 
-struct RelayBlock;
-
-// The relay's tunnel target, at `port` or, where the relay named none, at `fallback`.
-Endpoint relay_endpoint(const RelayBlock& relay, int port, int fallback);
-
 // A connected TCP socket, or none. Failure is logged, except for an empty address.
 Descriptor bindtcpsocket(const Endpoint& peer, const WaitLimit& limit);
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "relay/endpoints.h"
 #include "relay/relay.h"
 #include "runtime/log.h"
 #include "runtime/text.h"

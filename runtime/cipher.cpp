@@ -7,6 +7,7 @@
 
 #include <quorin/cipher.h>
 
+#include "runtime/codecs.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 
@@ -15,6 +16,9 @@ namespace {
 
 // Leaves room for a last block within the int that OpenSSL and the C API count in.
 constexpr size_t kMaxInput = INT_MAX - 2 * kAesBlockSize;
+
+// Far beyond the keys, passwords and login codes that travel this way.
+constexpr size_t kMaxBase64Cipher = 4096;
 
 std::optional<std::string> run(const EVP_CIPHER* cipher, Direction direction,
                                std::string_view bytes, std::string_view key_text) {
@@ -70,6 +74,14 @@ std::optional<std::string> aes_cbc(Direction direction, std::string_view bytes,
 std::optional<std::string> des3_ecb(Direction direction, std::string_view bytes,
                                     std::string_view key) {
   return run(EVP_des_ede3_ecb(), direction, bytes, key);
+}
+
+std::optional<std::string> decode_base64_aes(std::string_view text, std::string_view key) {
+  const std::string cipher = from_base64(text);
+  if (cipher.size() > kMaxBase64Cipher) return std::nullopt;
+  const std::optional<std::string> plain = aes_ecb(Direction::kDecrypt, cipher, key);
+  if (!plain) return std::nullopt;
+  return std::string(until_nul(*plain));
 }
 
 std::string add_pad(std::string_view bytes, size_t block_size) {

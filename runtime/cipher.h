@@ -23,6 +23,11 @@ std::optional<std::string> des3_ecb(Direction direction, std::string_view bytes,
 std::optional<std::string> aes_cbc(Direction direction, std::string_view bytes,
                                    std::string_view key);
 
+// Undoes Base64 and then AES in ECB mode, and gives what C code would see of the plaintext: the
+// bytes up to the first zero. A wrong key gives garbage. Nothing when AES fails, as for an empty
+// text, or for one that is far too long.
+std::optional<std::string> decode_base64_aes(std::string_view text, std::string_view key);
+
 // PKCS#5: from 1 to `block_size` bytes, each holding their count.
 std::string add_pad(std::string_view bytes, size_t block_size);
 

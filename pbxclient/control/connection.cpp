@@ -202,12 +202,6 @@ ActiveServer activeserver() {
   return current().with([](Current& now) { return now.activeserver; });
 }
 
-std::string web_address(const ActiveServer& server, bool https, std::string_view path) {
-  const std::string origin = https ? "https://" + server.host
-                                   : "http://" + server.host + ":" + std::to_string(server.port);
-  return origin + "/" + std::string(path);
-}
-
 void set_activeserver(std::string_view host, int port) {
   ActiveServer server{std::string(host.substr(0, kMaxHostLength)), port};
   current().with([&](Current& now) { now.activeserver = std::move(server); });

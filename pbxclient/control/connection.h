@@ -129,7 +129,4 @@ struct ActiveServer {
 ActiveServer activeserver();
 void set_activeserver(std::string_view host, int port);
 
-// A path on the PBX's web server: by HTTPS on its standard port, or by HTTP on the server's port.
-std::string web_address(const ActiveServer& server, bool https, std::string_view path);
-
 }  // namespace quorin

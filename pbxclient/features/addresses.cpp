@@ -1,4 +1,6 @@
 // The web addresses from which the host itself fetches photos and audio.
+#include "pbxclient/features/addresses.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,12 +9,21 @@
 #include <quorin/media.h>
 #include <quorin/settings.h>
 
-#include "pbxclient/control/connection.h"
 #include "pbxclient/features/calls.h"
 #include "relay/relay.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "session/session.h"
+
+namespace quorin {
+
+std::string web_address(const ActiveServer& server, bool https, std::string_view path) {
+  const std::string origin = https ? "https://" + server.host
+                                   : "http://" + server.host + ":" + std::to_string(server.port);
+  return origin + "/" + std::string(path);
+}
+
+}  // namespace quorin
 
 using namespace quorin;
 

@@ -8,6 +8,7 @@
 
 #include "pbxclient/control/connection.h"
 #include "pbxclient/control/timing.h"
+#include "pbxclient/features/addresses.h"
 #include "pbxclient/features/calls.h"
 #include "relay/relay.h"
 #include "runtime/cipher.h"

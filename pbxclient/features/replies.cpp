@@ -1,6 +1,6 @@
 #include "pbxclient/features/replies.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "runtime/codecs.h"
 #include "runtime/md5.h"
@@ -8,14 +8,20 @@
 namespace quorin {
 namespace {
 
-// An empty field is no field, so those behind it move up.
+// Takes the next field off the front of `item`, or gives an empty one when none is left. An empty
+// field is no field, so those behind it move up.
+std::string_view take_field(std::string_view& item) noexcept {
+  item.remove_prefix(std::min(item.find_first_not_of(':'), item.size()));
+  const std::string_view field = item.substr(0, item.find(':'));
+  item.remove_prefix(field.size());
+  return field;
+}
+
 ExtStatus read_status_item(std::string_view item) {
-  const std::vector<std::string_view> fields = split(item, ':');
-  const auto field = [&](size_t at) { return at < fields.size() ? fields[at] : ""; };
   ExtStatus status{};
-  set_text(status.extension, field(0));
-  status.status = to_int(field(1));
-  status.presenceid = to_int(field(2));
+  set_text(status.extension, take_field(item));
+  status.status = to_int(take_field(item));
+  status.presenceid = to_int(take_field(item));
   return status;
 }
 

@@ -15,7 +15,6 @@
 namespace quorin {
 namespace {
 
-constexpr size_t kMaxCipherSize = 4096;
 constexpr size_t kMaxPayloadLength = 1023;
 constexpr int kExpired = 408;
 
@@ -53,14 +52,6 @@ bool is_usable(const LoginInfo& info) {
 }
 
 }  // namespace
-
-std::optional<std::string> decode_base64_aes(std::string_view text, std::string_view key) {
-  const std::string cipher = from_base64(text);
-  if (cipher.size() > kMaxCipherSize) return std::nullopt;
-  const std::optional<std::string> plain = aes_ecb(Direction::kDecrypt, cipher, key);
-  if (!plain) return std::nullopt;
-  return std::string(until_nul(*plain));
-}
 
 std::string decode_qrcode(std::string_view text) {
   if (text.starts_with("qcodeid=")) return std::string(text);

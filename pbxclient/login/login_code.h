@@ -2,17 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <quorin/login.h>
 
 namespace quorin {
-
-// Undoes Base64 and then AES, and gives what C code would see of the plaintext. A wrong key gives
-// garbage. Nothing when AES fails, as for an empty text, or for one that is far too long.
-std::optional<std::string> decode_base64_aes(std::string_view text, std::string_view key);
 
 // The parameters that a QR code holds, whether they are encrypted or not.
 std::string decode_qrcode(std::string_view text);

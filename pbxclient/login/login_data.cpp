@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pbxclient/control/engine.h"
-#include "pbxclient/login/login_code.h"
+#include "runtime/cipher.h"
 #include "runtime/md5.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"

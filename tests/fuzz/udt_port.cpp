@@ -8,12 +8,15 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "runtime/platform.h"
 #include "tests/fuzz/targets.h"
 #include "tests/fuzz/udt_script.h"
 #include "tests/support/udp_peer.h"
+#include "udt/common.h"
 #include "udt/core.h"
 
 namespace quorin::fuzz {
@@ -22,6 +25,9 @@ namespace {
 constexpr size_t kMostSteps = 32;
 constexpr int kBacklog = 2;
 constexpr int32_t kFirstSeq = 0x7FFFFFFD;
+constexpr auto kNewcomerPatience = std::chrono::seconds(20);
+
+using Clock = std::chrono::steady_clock;
 
 struct Peer {
   // Learns from a handshake what a real peer would.
@@ -94,14 +100,28 @@ class Port {
     }
   }
 
-  // Whatever a listener has been sent, it answers a newcomer.
+  // Whatever a listener has been sent, it answers a newcomer. That one asks again at the interval
+  // at which the library's own connect does, so that however slowly a loaded machine runs the port,
+  // only a listener that has stopped answering fails here.
   void finish() {
     serve();
     if (!listens_) return;
     Peer newcomer;
-    const Step request = steps_of("shake 0 4 1 0 1500 8192 1 77 0 0 0 0 0", 1).front();
-    newcomer.socket.send(port_, newcomer.script.datagram(request).value());
-    while (!newcomer.has_cookie) newcomer.hear(newcomer.socket.receive().value().text);
+    const Step step = steps_of("shake 0 4 1 0 1500 8192 1 77 0 0 0 0 0", 1).front();
+    const std::string request = newcomer.script.datagram(step).value();
+    const auto give_up = Clock::now() + kNewcomerPatience;
+    auto next_request = Clock::now();
+    while (!newcomer.has_cookie) {
+      const auto now = Clock::now();
+      FUZZ_CHECK(now < give_up);
+      if (now >= next_request) {
+        newcomer.socket.send(port_, request);
+        next_request = now + udt_timing.request_spacing;
+      }
+      const auto wait =
+          std::chrono::ceil<std::chrono::milliseconds>(std::min(next_request, give_up) - now);
+      if (const auto datagram = newcomer.socket.receive(wait)) newcomer.hear(datagram->text);
+    }
   }
 
  private:

@@ -9,6 +9,7 @@
 
 #include <quorin/cipher.h>
 
+#include "runtime/codecs.h"
 #include "runtime/rsa.h"
 #include "runtime/text.h"
 #include "tests/support/scratch.h"
@@ -127,6 +128,18 @@ TEST(TripleDes, InvalidPadCostsTheLastBlockAndOddLengthsAreRefused) {
   }
   EXPECT_FALSE(des3(0, "key", "twelve bytes"));
   EXPECT_FALSE(des3(0, "key", ""));
+}
+
+TEST(Base64Aes, GivesThePlaintextUpToItsFirstZeroForAtMost4096Bytes) {
+  const std::string key = "0123456789abcdef";
+  EXPECT_EQ(decode_base64_aes("UYp8CnTzx:e7ru5ItwvqEy??", key), "hello");
+  const auto decoded = [&](const std::string& plain) {
+    return decode_base64_aes(to_base64(*aes_ecb(Direction::kEncrypt, plain, key)), key);
+  };
+  EXPECT_EQ(decoded(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(decoded(std::string(4096, 'p')), std::string(4096, 'p'));
+  EXPECT_EQ(decoded(std::string(4097, 'p')), std::nullopt);
+  EXPECT_EQ(decode_base64_aes("", key), std::nullopt);
 }
 
 class RsaKeys : public testing::Test {

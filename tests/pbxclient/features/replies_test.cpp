@@ -29,6 +29,8 @@ TEST(CompactStatus, IsReadItemByItemUpToTheCount) {
       {"2", "<rsp>ExtensionStatus=1001:0:1;1002::2;</rsp>", "1001/0/1 1002/2/0 2"},
       {"1", "ExtensionStatus=1001:4:1:9:9;1002:1:1;", "1001/4/1 1"},
       {"3", "ExtensionStatus=;:::;1003;", "/0/0 /0/0 1003/0/0 3"},
+      {"4", "ExtensionStatus=::1001:3:2;1002:3:2:::;1003::::7;1004:6;",
+       "1001/3/2 1002/3/2 1003/7/0 1004/6/0 4"},
       {"1", "ExtensionStatus=" + long_name + ":-1:x;", long_name.substr(0, 63) + "/-1/0 1"},
       {"2", "ExtensionStatus=1001:1:1;1002:1:1", "1001/1/1 /0/0 -1"},
       {"1", "1001:1:1;", "none"},
@@ -39,6 +41,15 @@ TEST(CompactStatus, IsReadItemByItemUpToTheCount) {
   for (const auto& [cnt, reply, expected] : cases) {
     EXPECT_EQ(shown(read_compact_status(cnt, reply)), expected) << cnt << " " << reply;
   }
+}
+
+TEST(CompactStatus, ItemOfMillionsOfFieldsIsReadLikeAShortOne) {
+  const std::string gap(2'000'000, ':');
+  std::string tail(2'000'000, ':');
+  for (size_t at = 1; at < tail.size(); at += 2) tail[at] = '9';
+  const std::string reply =
+      "ExtensionStatus=" + gap + "1001" + gap + "5" + gap + "2" + tail + ";1002:1:0;";
+  EXPECT_EQ(shown(read_compact_status("2", reply)), "1001/5/2 1002/1/0 2");
 }
 
 TEST(ReplyList, ArrayStaysWithin64MiB) {
