@@ -200,7 +200,10 @@ int db_cdr_create() {
     db.start_over();
     ++current_ticket;
   }
-  return create_tables(db);
+  const int result = create_tables(db);
+  // So that the first login of the user whose rows these are leaves the writes begun before it.
+  if (const Owner owner = read_owner(db); owner.kind == Owner::kRow) ownership().owner = owner.row;
+  return result;
 }
 
 int cdr_init(const UserInfo& info, std::string_view resetappdata) {
