@@ -300,6 +300,17 @@ TEST_F(Store, WriteThatBeganBeforeALoginLandsOnlyIfTheStoreStaysTheSameUsers) {
   }
 }
 
+TEST_F(Store, BusyStoreIsNotTakenForADamagedOne) {
+  add({});
+  void* other = nullptr;
+  ASSERT_EQ(sqlite_conn(pbxapp_get_sdkdb_path().c_str(), &other), 0);
+  ASSERT_EQ(sqlite_fmt_execute(other, "BEGIN EXCLUSIVE; SELECT count(*) FROM cdr", 0, nullptr), 0);
+  db_cdr_create();
+  sqlite_fmt_execute(other, "ROLLBACK", 0, nullptr);
+  sqlite_disconn(other);
+  EXPECT_EQ(rows().size(), 1U);
+}
+
 TEST_F(Store, ForeignFileIsReplacedAndAMissingDirectoryReported) {
   test::put_file(pbxapp_get_sdkdb_path(), std::string(4096, 'x'));
   EXPECT_EQ(db_cdr_create(), 0);
