@@ -210,6 +210,7 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata) {
   Database db;
   const Owner old = read_owner(db);
   if (old.kind == Owner::kUnknown) {
+    QLOG_ERROR("cdr init, the store's user can't be read, so it is shown as empty\n");
     settle(db, info, false, false, false);
     return db ? kStatementFailed : kStoreUnavailable;
   }
