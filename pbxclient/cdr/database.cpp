@@ -1,6 +1,7 @@
 #include "pbxclient/cdr/database.h"
 
 #include <atomic>
+#include <thread>
 
 #include <quorin/utils.h>
 
@@ -10,14 +11,16 @@
 namespace quorin {
 namespace {
 
-// Timed, so that the exit can give up on an operation that does not end.
-std::timed_mutex& dbmutex() {
-  static auto& mutex = *new std::timed_mutex;
+std::mutex& dbmutex() {
+  static auto& mutex = *new std::mutex;
   return mutex;
 }
 
-// Set once, at the exit. Read under dbmutex, but for an exit that could not get it.
+// Set once, at the exit; from then on no connection is opened. The exit waits until the count of
+// those that are open, or about to be, falls to 0. Those that wait for dbmutex meanwhile would
+// otherwise keep it from the exit.
 std::atomic<bool> closed_for_good{false};
+std::atomic<int> connections_open{0};
 
 std::vector<const char*> c_texts(const Database::Values& values) {
   std::vector<const char*> texts;
@@ -32,20 +35,37 @@ Database::Database() : lock_(dbmutex()), path_(pbxapp_get_sdkdb_path()) {
   open();
 }
 
+Database::~Database() {
+  close();
+}
+
 void Database::close_for_good(std::chrono::milliseconds limit) {
-  const std::unique_lock<std::timed_mutex> lock(dbmutex(), limit);
   closed_for_good = true;
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (connections_open > 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void Database::open() {
-  if (closed_for_good) return;
-  void* connection = nullptr;
-  sqlite_conn(path_.c_str(), &connection);
-  connection_.reset(connection);
+  // Counted before the flag is read, so that an exit that sees no connection has closed the door.
+  ++connections_open;
+  if (!closed_for_good) {
+    void* connection = nullptr;
+    sqlite_conn(path_.c_str(), &connection);
+    connection_.reset(connection);
+  }
+  if (!connection_) --connections_open;
+}
+
+void Database::close() {
+  if (!connection_) return;
+  connection_.reset();
+  --connections_open;
 }
 
 void Database::start_over() {
-  connection_.reset();
+  close();
   utils_file_remove(path_.c_str());
   open();
 }

@@ -23,9 +23,12 @@ class Database {
 
   // Holds dbmutex for as long as it lives. The session's lock may be taken under it.
   Database();
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
 
-  // At the process's exit: waits up to `limit` for the operation that holds dbmutex, and leaves
-  // every later one without a connection. The cipher under the file is torn down next.
+  // At the process's exit: leaves every later operation without a connection, and waits up to
+  // `limit` for the one that has a connection now. The cipher under the file is torn down next.
   static void close_for_good(std::chrono::milliseconds limit);
 
   explicit operator bool() const { return connection_ != nullptr; }
@@ -51,8 +54,9 @@ class Database {
 
  private:
   void open();
+  void close();
 
-  std::unique_lock<std::timed_mutex> lock_;
+  std::lock_guard<std::mutex> lock_;
   std::string path_;
   Owned<void, sqlite_disconn> connection_;
 };
