@@ -106,6 +106,19 @@ struct Owner {
   UserInfo row{};
 };
 
+// The one row of `userinfo`, if there is one. Returns SQLite's code, as for_each_row() does.
+int select_userinfo(Database& db, std::optional<UserInfo>& info) {
+  info.reset();
+  return db.for_each_row("SELECT sn, username, cdrlasttime FROM userinfo LIMIT 1", {},
+                         [&](void* row) {
+                           ColumnReader read{row};
+                           info.emplace();
+                           read(info->sn);
+                           read(info->username);
+                           read(info->cdrlasttime);
+                         });
+}
+
 Owner read_owner(Database& db) {
   if (!db) return {utils_file_existed(db.path().c_str()) == 1 ? Owner::kUnknown : Owner::kNobody};
   bool has_table = false;
@@ -114,17 +127,9 @@ Owner read_owner(Database& db) {
     return {};
   }
   if (!has_table) return {Owner::kNobody};
-  Owner owner{Owner::kNobody};
-  if (db.for_each_row("SELECT sn, username, cdrlasttime FROM userinfo LIMIT 1", {}, [&](void* row) {
-        ColumnReader read{row};
-        owner.kind = Owner::kRow;
-        read(owner.row.sn);
-        read(owner.row.username);
-        read(owner.row.cdrlasttime);
-      }) != SQLITE_OK) {
-    return {};
-  }
-  return owner;
+  std::optional<UserInfo> info;
+  if (select_userinfo(db, info) != SQLITE_OK) return {};
+  return info ? Owner{Owner::kRow, *info} : Owner{Owner::kNobody};
 }
 
 // What the library knows of the store beyond its `userinfo` row. Guarded by dbmutex; the files are
@@ -157,11 +162,9 @@ void settle(const Database& db, const UserInfo& user, bool shown, bool emptied, 
 // Writes the tables and the owner's row, unless both are there.
 int set_up(Database& db, const UserInfo& owner) {
   if (const int code = create_tables(db); code != 0) return code;
-  bool has_row = false;
-  const int code =
-      db.for_each_row("SELECT 1 FROM userinfo LIMIT 1", {}, [&](void* /*row*/) { has_row = true; });
-  if (code != SQLITE_OK) return code;
-  return has_row ? 0 : db_insert_userinfo(db, owner);
+  std::optional<UserInfo> info;
+  if (const int code = select_userinfo(db, info); code != SQLITE_OK) return code;
+  return info ? 0 : db_insert_userinfo(db, owner);
 }
 
 // A page that a power cut tore makes every later statement fail, so the file is of no more use.
@@ -170,7 +173,7 @@ bool is_damaged(Database& db) {
   std::vector<std::string> answer;
   const int code = db.for_each_row("PRAGMA quick_check", {}, [&](void* row) {
     char text[256] = {};
-    sqlite_query_column(row, 0, text, sizeof text);
+    ColumnReader{row}(text);
     answer.emplace_back(text);
   });
   switch (code & 0xff) {
@@ -273,13 +276,7 @@ int db_utils_uptate(Database& db, const std::string& sql, const Database::Values
 
 std::optional<UserInfo> db_read_userinfo(Database& db) {
   std::optional<UserInfo> info;
-  db.for_each_row("SELECT sn, username, cdrlasttime FROM userinfo LIMIT 1", {}, [&](void* row) {
-    ColumnReader read{row};
-    info.emplace();
-    read(info->sn);
-    read(info->username);
-    read(info->cdrlasttime);
-  });
+  select_userinfo(db, info);
   return info;
 }
 
