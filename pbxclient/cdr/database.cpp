@@ -1,7 +1,6 @@
 #include "pbxclient/cdr/database.h"
 
-#include <atomic>
-#include <thread>
+#include <condition_variable>
 
 #include <quorin/utils.h>
 
@@ -16,11 +15,26 @@ std::mutex& dbmutex() {
   return mutex;
 }
 
-// Set once, at the exit; from then on no connection is opened. The exit waits until the count of
-// those that are open, or about to be, falls to 0. Those that wait for dbmutex meanwhile would
-// otherwise keep it from the exit.
-std::atomic<bool> closed_for_good{false};
-std::atomic<int> connections_open{0};
+// The connections that are open, and whether the exit has closed the store. Apart from dbmutex,
+// which the host's threads, waiting in turn, would keep from the exit.
+struct Connections {
+  std::mutex mutex;  // guards the rest
+  std::condition_variable closed;
+  int open = 0;
+  bool closed_for_good = false;
+};
+
+Connections& connections() {
+  static auto& all = *new Connections;
+  return all;
+}
+
+void count_closed() {
+  Connections& all = connections();
+  const std::lock_guard lock(all.mutex);
+  --all.open;
+  all.closed.notify_all();
+}
 
 std::vector<const char*> c_texts(const Database::Values& values) {
   std::vector<const char*> texts;
@@ -40,28 +54,30 @@ Database::~Database() {
 }
 
 void Database::close_for_good(std::chrono::milliseconds limit) {
-  closed_for_good = true;
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (connections_open > 0 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  Connections& all = connections();
+  std::unique_lock lock(all.mutex);
+  all.closed_for_good = true;
+  all.closed.wait_for(lock, limit, [&] { return all.open == 0; });
 }
 
 void Database::open() {
-  // Counted before the flag is read, so that an exit that sees no connection has closed the door.
-  ++connections_open;
-  if (!closed_for_good) {
-    void* connection = nullptr;
-    sqlite_conn(path_.c_str(), &connection);
-    connection_.reset(connection);
+  Connections& all = connections();
+  {
+    // Counted before it is opened, so that an exit which finds none open has none to wait for.
+    const std::lock_guard lock(all.mutex);
+    if (all.closed_for_good) return;
+    ++all.open;
   }
-  if (!connection_) --connections_open;
+  void* connection = nullptr;
+  sqlite_conn(path_.c_str(), &connection);
+  connection_.reset(connection);
+  if (!connection_) count_closed();
 }
 
 void Database::close() {
   if (!connection_) return;
   connection_.reset();
-  --connections_open;
+  count_closed();
 }
 
 void Database::start_over() {
