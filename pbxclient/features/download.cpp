@@ -162,4 +162,12 @@ std::optional<std::string> fetch_bulk_file(BulkFile kind) {
   return text;
 }
 
+void remove_unfinished_downloads() {
+  const std::unique_lock lock(file_mutex(), std::try_to_lock);
+  if (!lock) return;
+  for (const BulkFile kind : {BulkFile::kCallRecords, BulkFile::kContacts}) {
+    utils_file_remove(path_of(stored_file(kind)).c_str());
+  }
+}
+
 }  // namespace quorin

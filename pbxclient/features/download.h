@@ -13,4 +13,8 @@ enum class BulkFile { kCallRecords, kContacts };
 // Nothing for a file that was cut short, or once the login that the fetch began under is over.
 std::optional<std::string> fetch_bulk_file(BulkFile kind);
 
+// Removes the files that a download left when its process was killed: the next download of the
+// kind may never come. One under way in this process is left to remove its own.
+void remove_unfinished_downloads();
+
 }  // namespace quorin
