@@ -6,6 +6,7 @@
 
 #include "pbxclient/cdr/store.h"
 #include "pbxclient/control/connection.h"
+#include "pbxclient/features/download.h"
 #include "pbxclient/login/life_cycle.h"
 #include "pbxclient/login/watchdog.h"
 #include "relay/relay.h"
@@ -104,6 +105,7 @@ int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try
   debug_register_tokens("DEBUG,WARNING,NOTICE,ERROR");
   QLOG_DEBUG("db_cdr_create_start.\n");
   db_cdr_create();
+  remove_unfinished_downloads();
   for (thread_vars* guard : {&reloginthread(), &qcsudpthread(), &qcstcpthread()}) {
     thread_vars_set_cancreatenow(*guard, true);
   }

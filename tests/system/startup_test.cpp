@@ -79,6 +79,14 @@ TEST_F(Startup, SecondStartKeepsTheStoredLogin) {
   events.wait_for(EVENT_LOGIN_SUCCESS, 2);
 }
 
+// A process killed while it downloaded a bulk file never came back to remove it.
+TEST_F(Startup, RemovesTheHalfDownloadsThatAKilledProcessLeft) {
+  const std::vector<std::string> half = {storage / "cdr.xml", storage / "extdetail.json"};
+  for (const std::string& file : half) put_file(file, "cut short");
+  ASSERT_EQ(start_up(), 0);
+  for (const std::string& file : half) EXPECT_FALSE(exists(file)) << file;
+}
+
 TEST_F(Startup, TimeZoneIsInWholeHoursFromMinusElevenToTwelve) {
   pbx.stop();
   for (const auto& [zone, hours] :
