@@ -249,7 +249,8 @@ TEST_P(UnwritableStorage, NextUserSeesAndChangesNoneOfTheCallsThatCouldNotBeClea
 // The copy of a login that could not be saved is that folder's, not the next one's.
 TEST_P(UnwritableStorage, NextFolderSignsInWithItsOwnLoginAfterASaveThatFailed) {
   constexpr char kOtherPassword[] = "Other-Harbour-2";
-  pbx.edit([&](Company& company) { company.accounts[standin::kOtherUser].password = kOtherPassword; });
+  pbx.edit(
+      [&](Company& company) { company.accounts[standin::kOtherUser].password = kOtherPassword; });
   const ScratchDir next;
   fs::create_directory(next / "databases");
   pbxapp_set_storage_path(next.path().c_str());
@@ -280,8 +281,8 @@ TEST_P(UnwritableStorage, NextFolderSignsInWithItsOwnLoginAfterASaveThatFailed) 
     pbxapp_logout();
     const std::string saved = file_text(next / "databases/session.json");
     EXPECT_THAT(des3_ecb(Direction::kDecrypt, saved, kDeviceMark).value_or(""),
-                testing::HasSubstr(format(R"("username":"%s","password":"%s")",
-                                          standin::kOtherUser, md5_hex(kOtherPassword).c_str())));
+                testing::HasSubstr(format(R"("username":"%s","password":"%s")", standin::kOtherUser,
+                                          md5_hex(kOtherPassword).c_str())));
     pbxapp_set_storage_path(storage.path().c_str());
   }
 }
