@@ -111,6 +111,17 @@ TEST_F(Startup, OlderSessionFileIsMigratedOnce) {
   EXPECT_TRUE(exists(old_file));
 }
 
+TEST_F(Startup, MigrationCalledOnItsOwnAfterAStartUpMigrates) {
+  put_old_file();
+  ASSERT_EQ(start_up(), 0);
+  EXPECT_FALSE(exists(new_file));
+  EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), 0);
+  EXPECT_TRUE(exists(old_file + ".bak"));
+  ASSERT_EQ(start_up(), 0);
+  pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
+  EXPECT_STREQ(events.wait_for(EVENT_LOGIN_SUCCESS).as<ServerInfo>().username, standin::kUser);
+}
+
 TEST_F(Startup, MigrationOfARelayLoginNeedsTheIdentity) {
   EXPECT_EQ(pbxapp_upgrade_data_sync(nullptr), -1);
   EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), 0);
