@@ -27,6 +27,9 @@ Uses& uses() {
   return all;
 }
 
+// Its descriptors are the library's from the start, not opened by whichever first use comes.
+[[maybe_unused]] const Uses& made_at_load = uses();
+
 }  // namespace
 
 CryptoUse::CryptoUse() noexcept {
