@@ -12,7 +12,8 @@ char* kp_sha1(const char* text) try {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned size = 0;
   const CryptoUse use;
-  if (text == nullptr || !use || !EVP_Digest(text, std::strlen(text), digest, &size, EVP_sha1(), nullptr)) {
+  if (text == nullptr || !use ||
+      !EVP_Digest(text, std::strlen(text), digest, &size, EVP_sha1(), nullptr)) {
     return nullptr;
   }
   return allocate_text(to_hex(view(digest, size))).release();

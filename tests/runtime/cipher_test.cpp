@@ -2,6 +2,7 @@
 
 #include "runtime/cipher.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
@@ -11,7 +12,6 @@
 #include <random>
 #include <thread>
 
-#include <curl/curl.h>
 #include <quorin/cipher.h>
 #include <quorin/hash.h>
 
@@ -197,13 +197,13 @@ TEST_F(RsaKeys, UnreadableKeysGiveNothingAndNeverPrompt) {
 
 // Each broken rule, in words, or nothing. Run as a child: the exit is for the whole process.
 std::string exit_refuses_new_uses_and_waits_for_those_under_way(const std::string& public_pem,
-                                                                 const std::string& private_pem) {
+                                                                const std::string& private_pem) {
   std::string wrong;
   const auto check = [&](bool held, const char* rule) {
     if (!held) wrong += std::string(rule) + "; ";
   };
-  // A server that takes the connection and never answers: only a stop ends the transfer (its time-out
-  // only ends a test that has failed already).
+  // A server that takes the connection and never answers: only a stop ends the transfer (its
+  // time-out only ends a test that has failed already).
   const Descriptor listener = open_socket(AF_INET, SOCK_STREAM);
   sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
   socklen_t size = sizeof address;

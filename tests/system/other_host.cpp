@@ -69,8 +69,8 @@ void use_records(int thread) {
 
 int pbx_port = 0;
 
-// A thread that ends while OpenSSL cleans up can meet OpenSSL's cleanup of that thread; so the host's
-// threads stay until the process ends.
+// A thread that ends while OpenSSL cleans up can meet OpenSSL's cleanup of that thread; so the
+// host's threads stay until the process ends.
 [[noreturn]] void stay() {
   for (;;) pause();
 }
@@ -158,8 +158,7 @@ int exit_at_work(std::string_view what) {
     return 0;
   }
 
-  if (what == "relay_logout" ? relay_login() != 0
-                             : !eventually([] { return logins > 0; })) {
+  if (what == "relay_logout" ? relay_login() != 0 : !eventually([] { return logins > 0; })) {
     return 3;
   }
   if (what == "logout" || what == "relay_logout") in_thread([] { pbxapp_logout(); });
@@ -204,9 +203,9 @@ int main(int argc, char** argv) {
   if (!stamped) std::atexit(linger);
   exit_from_callback = what == "callback";
   if (argc == 5) pbx_port = std::atoi(argv[4]);
-  static const std::set<std::string_view> at_work = {
-      "login",        "relay",   "qrcode", "switch", "logout",
-      "relay_logout", "request", "bulk",   "keys",   "all"};
+  static const std::set<std::string_view> at_work = {"login",  "relay",        "qrcode",  "switch",
+                                                     "logout", "relay_logout", "request", "bulk",
+                                                     "keys",   "all"};
 
   AppInfo app{};
   std::snprintf(app.devicemark, sizeof app.devicemark, "%s", argv[3]);
