@@ -74,8 +74,7 @@ char* apply_raw(Operation operation, RSA* key, const char* data) {
 }  // namespace
 
 void free_key(EVP_PKEY* key) noexcept {
-  const CryptoUse use;
-  if (use) EVP_PKEY_free(key);
+  release_while_openssl_lasts([](void* what) { EVP_PKEY_free(static_cast<EVP_PKEY*>(what)); }, key);
 }
 
 int pem_passphrase(char* out, int size, int /*writing*/, void* passphrase) {

@@ -13,8 +13,8 @@ namespace quorin {
 
 enum class RsaPadding { kNone, kOaep };
 
-// Frees the key while OpenSSL is still there; once the exit has begun, the key is left to the
-// process's end, since freeing it could meet OpenSSL half torn down.
+// Frees the key while OpenSSL is still there; once the exit handler has ended, the key is left to
+// the process's end, since freeing it could meet OpenSSL half torn down.
 void free_key(EVP_PKEY* key) noexcept;
 
 class RsaKey {

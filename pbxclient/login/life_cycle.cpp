@@ -88,6 +88,7 @@ void stop_tasks() noexcept try {
   // A host's thread may be inside the store, whose cipher goes next.
   Database::close_for_good(login_timing.exit_cleanup);
   wait_for_crypto_uses(login_timing.exit_cleanup);
+  end_exit();
 } catch (...) {
   // The process ends either way.
 }
