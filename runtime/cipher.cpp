@@ -8,6 +8,7 @@
 #include <quorin/cipher.h>
 
 #include "runtime/codecs.h"
+#include "runtime/ending.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 
@@ -20,9 +21,14 @@ constexpr size_t kMaxInput = INT_MAX - 2 * kAesBlockSize;
 // Far beyond the keys, passwords and login codes that travel this way.
 constexpr size_t kMaxBase64Cipher = 4096;
 
-std::optional<std::string> run(const EVP_CIPHER* cipher, Direction direction,
+// Every cipher of the library passes here, so that none starts once the exit has begun. Even the
+// cipher's description is OpenSSL's, so it is asked for only under the use.
+std::optional<std::string> run(const EVP_CIPHER* (*kind)(), Direction direction,
                                std::string_view bytes, std::string_view key_text) {
   if (bytes.empty() || bytes.size() > kMaxInput) return std::nullopt;
+  const CryptoUse use;
+  if (!use) return std::nullopt;
+  const EVP_CIPHER* cipher = kind();
   const size_t block_size = EVP_CIPHER_get_block_size(cipher);
   std::string blocks((bytes.size() + block_size - 1) / block_size * block_size, '\0');
   bytes.copy(blocks.data(), bytes.size());
@@ -63,17 +69,17 @@ unsigned char* kp_aes(Direction direction, const unsigned char* data, int offset
 
 std::optional<std::string> aes_ecb(Direction direction, std::string_view bytes,
                                    std::string_view key) {
-  return run(EVP_aes_128_ecb(), direction, bytes, key);
+  return run(EVP_aes_128_ecb, direction, bytes, key);
 }
 
 std::optional<std::string> aes_cbc(Direction direction, std::string_view bytes,
                                    std::string_view key) {
-  return run(EVP_aes_128_cbc(), direction, bytes, key);
+  return run(EVP_aes_128_cbc, direction, bytes, key);
 }
 
 std::optional<std::string> des3_ecb(Direction direction, std::string_view bytes,
                                     std::string_view key) {
-  return run(EVP_des_ede3_ecb(), direction, bytes, key);
+  return run(EVP_des_ede3_ecb, direction, bytes, key);
 }
 
 std::optional<std::string> decode_base64_aes(std::string_view text, std::string_view key) {

@@ -14,9 +14,10 @@ namespace quorin {
 namespace {
 
 struct Uses {
-  std::mutex mutex;  // guards `running` and `ended`
+  std::mutex mutex;  // guards `running`, `ended` and `over`
   std::condition_variable ended;
   int running = 0;
+  bool over = false;  // the exit handler has ended, and OpenSSL's own may be under way
   std::atomic<bool> exiting = false;  // written under `mutex`, read without it
   std::array<Descriptor, 2> signal = open_socket_pair();
 };
@@ -26,6 +27,9 @@ Uses& uses() {
   static auto& all = *new Uses;
   return all;
 }
+
+// Its descriptors are the library's from the start, not opened by whichever first use comes.
+[[maybe_unused]] const Uses& made_at_load = uses();
 
 }  // namespace
 
@@ -69,6 +73,19 @@ bool wait_for_crypto_uses(std::chrono::milliseconds limit) noexcept try {
   return all.ended.wait_for(lock, limit, [&] { return all.running == 0; });
 } catch (...) {
   return false;
+}
+
+void release_while_openssl_lasts(void (*release)(void*), void* what) noexcept {
+  Uses& all = uses();
+  // Under the lock, so that the handler can't end, and OpenSSL go, halfway through.
+  const std::lock_guard lock(all.mutex);
+  if (!all.over) release(what);
+}
+
+void end_exit() noexcept {
+  Uses& all = uses();
+  const std::lock_guard lock(all.mutex);
+  all.over = true;
 }
 
 }  // namespace quorin

@@ -37,4 +37,11 @@ void begin_exit() noexcept;
 // Then waits up to `limit` for the uses under way to end. False if some are still running.
 bool wait_for_crypto_uses(std::chrono::milliseconds limit) noexcept;
 
+// For freeing what OpenSSL made: runs `release` while OpenSSL is sure to be there, until the exit
+// handler ends; after that, the memory is left to the end of the process.
+void release_while_openssl_lasts(void (*release)(void*), void* what) noexcept;
+
+// The exit handler's last step.
+void end_exit() noexcept;
+
 }  // namespace quorin

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <array>
+
+#include "runtime/ending.h"
 #include "runtime/memory.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
@@ -68,14 +71,30 @@ CURLcode configure(CURL* curl, const HttpRequest& request, curl_slist* headers, 
   return code;
 }
 
+// Through the multi interface always, so that the exit gives the transfer up at once wherever it
+// waits: TLS is OpenSSL, which tears itself down right after.
 CURLcode perform_until_stopped(CURL* curl, int stop_fd) {
   const Owned<CURLM, curl_multi_cleanup> multi(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_FAILED_INIT;
   constexpr int kLongestWaitMs = 1000;  // libcurl shortens it to its own next time-out
-  curl_waitfd stop{.fd = stop_fd, .events = CURL_WAIT_POLLIN, .revents = 0};
+  std::array<curl_waitfd, 2> stops{};
+  unsigned count_of_stops = 0;
+  for (const int fd : {exit_signal_fd(), stop_fd}) {
+    if (fd >= 0) stops[count_of_stops++] = {.fd = fd, .events = CURL_WAIT_POLLIN, .revents = 0};
+  }
+  const auto stopped = [&] {
+    if (exit_has_begun()) return true;
+    for (unsigned i = 0; i < count_of_stops; ++i) {
+      if (stops[i].revents != 0) return true;
+    }
+    return false;
+  };
   int count = 0;
-  while (stop.revents == 0 && curl_multi_perform(multi.get(), &count) == CURLM_OK && count > 0) {
-    if (curl_multi_poll(multi.get(), &stop, 1, kLongestWaitMs, nullptr) != CURLM_OK) break;
+  while (!stopped() && curl_multi_perform(multi.get(), &count) == CURLM_OK && count > 0) {
+    if (curl_multi_poll(multi.get(), stops.data(), count_of_stops, kLongestWaitMs, nullptr) !=
+        CURLM_OK) {
+      break;
+    }
   }
   const CURLMsg* done = curl_multi_info_read(multi.get(), &count);
   const CURLcode code = done != nullptr ? done->data.result : CURLE_ABORTED_BY_CALLBACK;
@@ -86,6 +105,9 @@ CURLcode perform_until_stopped(CURL* curl, int stop_fd) {
 }  // namespace
 
 int http_transfer(const HttpRequest& request, const Taker& take) {
+  // For the whole transfer, its set-up and clean-up included.
+  const CryptoUse use;
+  if (!use) return CURLE_ABORTED_BY_CALLBACK;
   // Once for the process and never undone: the host may be using libcurl too.
   static const CURLcode set_up = curl_global_init(CURL_GLOBAL_ALL);
   if (set_up != CURLE_OK) return set_up;
@@ -99,8 +121,7 @@ int http_transfer(const HttpRequest& request, const Taker& take) {
   const Sink sink{curl.get(), &take, request.only_success_status};
   const CURLcode set = configure(curl.get(), request, headers.get(), sink);
   if (set != CURLE_OK) return set;
-  const CURLcode code = request.stop_fd < 0 ? curl_easy_perform(curl.get())
-                                            : perform_until_stopped(curl.get(), request.stop_fd);
+  const CURLcode code = perform_until_stopped(curl.get(), request.stop_fd);
   // An answer without a body, such as a 304, never reached deliver().
   const bool answered = code == CURLE_OK || code == CURLE_WRITE_ERROR;
   if (request.only_success_status && answered && !answered_with_success(curl.get())) {

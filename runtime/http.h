@@ -21,7 +21,8 @@ struct HttpRequest {
 };
 
 // Blocks, and hands the answer's body to `take` piece by piece; a refused piece fails the transfer.
-// Returns libcurl's result code, 0 for success.
+// Returns libcurl's result code, 0 for success. Once the exit has begun, a transfer is given up
+// within moments, and none starts (CURLE_ABORTED_BY_CALLBACK).
 int http_transfer(const HttpRequest& request, const std::function<bool(std::string_view)>& take);
 
 }  // namespace quorin

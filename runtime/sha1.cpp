@@ -2,6 +2,7 @@
 
 #include <quorin/hash.h>
 
+#include "runtime/ending.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 
@@ -10,7 +11,9 @@ using namespace quorin;
 char* kp_sha1(const char* text) try {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned size = 0;
-  if (text == nullptr || !EVP_Digest(text, std::strlen(text), digest, &size, EVP_sha1(), nullptr)) {
+  const CryptoUse use;
+  if (text == nullptr || !use ||
+      !EVP_Digest(text, std::strlen(text), digest, &size, EVP_sha1(), nullptr)) {
     return nullptr;
   }
   return allocate_text(to_hex(view(digest, size))).release();

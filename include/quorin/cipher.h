@@ -1,6 +1,7 @@
 /* RSA, AES and triple DES in the forms that the PBX and the session files use. Any thread may call
  * these; only reading a key file can block. A buffer that they return is released with
- * utils_free(), an RSA key with OpenSSL's RSA_free(). NULL means a bad argument or a failure. */
+ * utils_free(), an RSA key with OpenSSL's RSA_free(). NULL means a bad argument or a failure; those
+ * that use OpenSSL also fail once the process has begun to exit. */
 #ifndef QUORIN_CIPHER_H
 #define QUORIN_CIPHER_H
 

@@ -29,7 +29,8 @@ QUORIN_API int pbxapp_decode_base64_aes(const char* text, char* out, int outsize
 
 /* Encrypts a text under a key that is built into the library: that hides it from a glance, not from
  * someone who has the library. Each 16 characters begun take about 22. Returns 0, or -1 for a NULL
- * argument or when the whole result does not fit; `out` then holds no part of it. */
+ * argument, when the whole result does not fit, or once the process has begun to exit; `out` then
+ * holds no part of it. */
 QUORIN_API int pbxapp_encrypt_key(const char* text, char* out, int outsize);
 
 /* The way back. Returns 0, or -1 for an empty text or a NULL argument. */

@@ -14,6 +14,7 @@
 #include "pbxclient/login/relogin.h"
 #include "relay/relay.h"
 #include "runtime/clock.h"
+#include "runtime/ending.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "schema/xml.h"
@@ -75,6 +76,8 @@ void apart_from_logins(const std::function<void()>& work) {
 void stop_tasks() noexcept try {
   // A child of the host has our sockets but none of our threads.
   if (getpid() != tasks_owner) return;
+  // First, so that every long piece of work gives up at its next step rather than be waited for.
+  begin_exit();
   exiting = true;
   pbxapp_set_callback(nullptr);
   close_gate();
@@ -84,6 +87,8 @@ void stop_tasks() noexcept try {
   wait_for_idle_pool(login_timing.exit_cleanup);
   // A host's thread may be inside the store, whose cipher goes next.
   Database::close_for_good(login_timing.exit_cleanup);
+  wait_for_crypto_uses(login_timing.exit_cleanup);
+  end_exit();
 } catch (...) {
   // The process ends either way.
 }
@@ -95,7 +100,9 @@ bool tunnel_is_stale(int64_t background_time, int64_t now) {
 }
 
 void stop_tasks_at_exit() {
-  if (tasks_owner.exchange(getpid()) != 0) return;
+  // Too late once the exit has begun.
+  const CryptoUse use;
+  if (!use || tasks_owner.exchange(getpid()) != 0) return;
   // OpenSSL and libxml2 tear themselves down at exit. Handlers run in reverse order, so with both
   // set up before ours is registered, no task is inside them by then.
   OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr);

@@ -7,6 +7,7 @@
 #include <quorin/utils.h>
 
 #include "runtime/clock.h"
+#include "runtime/ending.h"
 #include "runtime/guarded.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -22,9 +23,10 @@ Guarded<AuthInfo>& allauthtoken() {
 }
 
 // Until a set is issued the stored tokens are empty, and must match nothing. The time taken tells
-// only the length, which is no secret.
+// only the length, which is no secret. Once the exit has begun no token matches.
 bool same_token(std::string_view stored, std::string_view given) noexcept {
-  return !stored.empty() && stored.size() == given.size() &&
+  const CryptoUse use;
+  return use && !stored.empty() && stored.size() == given.size() &&
          CRYPTO_memcmp(stored.data(), given.data(), stored.size()) == 0;
 }
 

@@ -2,14 +2,23 @@
 
 #include "runtime/cipher.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
+#include <sys/socket.h>
 
+#include <future>
 #include <random>
+#include <thread>
 
 #include <quorin/cipher.h>
+#include <quorin/hash.h>
 
 #include "runtime/codecs.h"
+#include "runtime/ending.h"
+#include "runtime/http.h"
+#include "runtime/platform.h"
 #include "runtime/rsa.h"
 #include "runtime/text.h"
 #include "tests/support/scratch.h"
@@ -184,6 +193,84 @@ TEST_F(RsaKeys, UnreadableKeysGiveNothingAndNeverPrompt) {
   EXPECT_EQ(kp_rsa_init((dir_ / "missing").c_str(), 0), nullptr);
   EXPECT_EQ(kp_rsa_init_3des(locked_.c_str(), "wrong"), nullptr);
   EXPECT_FALSE(RsaKey::from_public_pem(test::file_text(locked_)));
+}
+
+// Each broken rule, in words, or nothing. Run as a child: the exit is for the whole process.
+std::string exit_refuses_new_uses_and_waits_for_those_under_way(const std::string& public_pem,
+                                                                const std::string& private_pem) {
+  std::string wrong;
+  const auto check = [&](bool held, const char* rule) {
+    if (!held) wrong += std::string(rule) + "; ";
+  };
+  // A server that takes the connection and never answers: only a stop ends the transfer (its
+  // time-out only ends a test that has failed already).
+  const Descriptor listener = open_socket(AF_INET, SOCK_STREAM);
+  sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+  socklen_t size = sizeof address;
+  auto* const as_socket = reinterpret_cast<sockaddr*>(&address);
+  check(bind(listener.get(), as_socket, size) == 0 && listen(listener.get(), 4) == 0 &&
+            getsockname(listener.get(), as_socket, &size) == 0,
+        "a listener");
+  const std::string url = format("http://127.0.0.1:%d/cdr.xml", ntohs(address.sin_port));
+  const auto transfer = [&] {
+    return http_transfer({.url = url, .timeout = std::chrono::seconds(20)},
+                         [](std::string_view) { return true; });
+  };
+  auto under_way = std::async(std::launch::async, transfer);
+  check(under_way.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout,
+        "the transfer waits for its answer");
+
+  std::promise<void> release;
+  std::promise<void> holding;
+  std::thread holder([&] {
+    const CryptoUse use;
+    holding.set_value();
+    release.get_future().wait();
+  });
+  holding.get_future().wait();
+
+  check(aes_ecb(Direction::kEncrypt, "block", "key").has_value(), "a cipher before the exit");
+  begin_exit();
+  check(exit_has_begun(), "the exit has begun");
+  check(under_way.get() == CURLE_ABORTED_BY_CALLBACK, "the transfer under way is given up");
+  check(!wait_for_crypto_uses(std::chrono::milliseconds(20)), "a use under way is waited for");
+  release.set_value();
+  holder.join();
+  check(wait_for_crypto_uses(std::chrono::seconds(10)), "the wait ends with the last use");
+
+  check(!CryptoUse(), "no use starts");
+  check(!aes_ecb(Direction::kEncrypt, "block", "key"), "no AES");
+  check(!aes_cbc(Direction::kDecrypt, std::string(16, 'c'), "key"), "no AES in CBC");
+  int length = 0;
+  check(kp_des_ecb3_encrypt_decrypt(1, "key", "text", 4, &length) == nullptr, "no 3DES");
+  check(kp_sha1("text") == nullptr, "no SHA-1");
+  check(!RsaKey::from_public_pem(public_pem), "no public key read");
+  check(!RsaKey::from_private_pem(private_pem), "no private key read");
+  check(transfer() == CURLE_ABORTED_BY_CALLBACK, "no transfer starts");
+  return wrong;
+}
+
+TEST_F(RsaKeys, OnceTheExitBeginsNoUseOfOpenSslStartsAndThoseUnderWayAreAwaited) {
+  // A key read before the exit can't be used after it, and is not freed under a torn-down OpenSSL.
+  const auto exit_in_child = [&] {
+    std::optional<RsaKey> key = RsaKey::from_public_pem(test::file_text(public_));
+    const Rsa raw(kp_rsa_init(private_.c_str(), 1));
+    std::string wrong = key && raw ? "" : "keys before the exit; ";
+    wrong += exit_refuses_new_uses_and_waits_for_those_under_way(test::file_text(public_),
+                                                                 test::file_text(private_));
+    if (key && (key->size() != 0 || key->encrypt("block", RsaPadding::kOaep))) {
+      wrong += "no RSA with a key read before; ";
+    }
+    int length = 0;
+    if (kp_rsa_decrypt(raw.get(), std::string(128, 'c').c_str(), &length) != nullptr ||
+        kp_rsa_init(private_.c_str(), 1) != nullptr) {
+      wrong += "no exported RSA; ";
+    }
+    key.reset();
+    std::fputs(wrong.c_str(), stderr);
+    std::_Exit(wrong.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(exit_in_child(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

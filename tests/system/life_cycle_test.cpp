@@ -223,6 +223,19 @@ TEST_F(LifeCycle, HostMayExitWhileItsThreadsUseTheCallRecords) {
   }
 }
 
+// The exit waits for the library's uses of OpenSSL under way and starts none: a host thread in a
+// cipher, a token or the decryption of a downloaded file does not meet OpenSSL torn down.
+TEST_F(LifeCycle, HostMayExitWhileItsThreadsWrapKeysIssueTokensAndDecryptDownloads) {
+  pbxapp_init_login_info(nullptr, "127.0.0.1", pbx.port(), "", 0, standin::kUser,
+                         standin::kPassword);
+  for (const char* what : {"keys", "bulk", "all"}) {
+    for (int run = 1; run <= 20 && !HasFailure(); ++run) {
+      EXPECT_EQ(run_other_process(what), 0) << what << " " << run;
+    }
+  }
+  EXPECT_GT(pbx.web_requests().size(), 0u);
+}
+
 TEST_F(LifeCycle, NoSecretReachesTheLog) {
   AppInfo app = app_info();
   set_text(app.useragent, "IOS");

@@ -1,18 +1,30 @@
 // A host in a process of its own, which signs in from the stored login and never logs out:
-//   other_host WHAT STORAGE DEVICEMARK
+//   other_host WHAT STORAGE DEVICEMARK [PBXPORT]
 // It exits when `idle`, amid a `flood` of notifications, from the `callback`, during a `relogin`,
 // or while its threads insert and read call `records`.
+//
+// Or it exits while a thread of its own is at work, which the exit leaves running: in a `login`,
+// a `relay` login (the stored login is not used), a `qrcode` login or an account `switch` (these
+// two need PBXPORT), a `logout`, a `relay_logout`, a `request`, a `bulk` download of the call
+// history and the contacts, key wrapping and tokens (`keys`), or `all` at once. With
+// QUORIN_EXIT_STAMP set to a file, it writes there the monotonic time in nanoseconds at which its
+// exit began, before the library's own handler runs.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include <quorin/pbxapp.h>
 
+#include "standin/pbx/company.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -55,19 +67,154 @@ void use_records(int thread) {
   }
 }
 
+int pbx_port = 0;
+
+// A thread that ends while OpenSSL cleans up can meet OpenSSL's cleanup of that thread; so the
+// host's threads stay until the process ends.
+[[noreturn]] void stay() {
+  for (;;) pause();
+}
+
+void in_thread(std::function<void()> work) {
+  std::thread([work = std::move(work)] {
+    work();
+    stay();
+  }).detach();
+}
+
+LoginInfo login_info(const char* user, const char* password) {
+  LoginInfo info{};
+  std::snprintf(info.username, sizeof info.username, "%s", user);
+  std::snprintf(info.password, sizeof info.password, "%s", password);
+  std::snprintf(info.localip, sizeof info.localip, "127.0.0.1");
+  info.localport = pbx_port;
+  return info;
+}
+
+int relay_login() {
+  LoginInfo info{};
+  std::snprintf(info.username, sizeof info.username, "%s", quorin::standin::kUser);
+  std::snprintf(info.password, sizeof info.password, "%s", quorin::standin::kPassword);
+  std::snprintf(info.pbxidentify, sizeof info.pbxidentify, "harbour-office");
+  return pbxapp_login_by_user_input(&info, NETWORK_REMOTE, nullptr, nullptr, "qcs");
+}
+
+std::atomic<int> keys_used = 0;
+
+void use_keys() {
+  for (int n = 0; n < 1'000'000; ++n) {
+    char wrapped[128];
+    if (pbxapp_encrypt_key("9f27c41be08d53a6-key", wrapped, sizeof wrapped) != 0) return;
+    void* tokens = pbxapp_generate_authinfo("host");
+    if (tokens == nullptr) return;
+    pbxapp_verify_token(static_cast<AuthInfo*>(tokens)->token);
+    pbxapp_free(&tokens);
+    ++keys_used;
+  }
+}
+
+std::atomic<int> downloads = 0;
+
+void download_bulk_files() {
+  for (int n = 0; n < 1'000'000; ++n) {
+    pbxapp_sync_call_cdr();
+    void* contacts = pbxapp_get_all_ext_detailed_info_by_json(0);
+    if (contacts == nullptr) return;
+    pbxapp_free(&contacts);
+    ++downloads;
+  }
+}
+
+void stamp_exit_start() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ns = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+  if (FILE* file = std::fopen(std::getenv("QUORIN_EXIT_STAMP"), "w")) {
+    std::fprintf(file, "%lld\n", ns);
+    std::fclose(file);
+  }
+}
+
+// A moment of its own for each run, up to `most` microseconds.
+void moment(useconds_t most) {
+  usleep(static_cast<useconds_t>(getpid() % 20) * (most / 20));
+}
+
+// The modes in which the host exits while a thread of its own is at work.
+int exit_at_work(std::string_view what) {
+  namespace standin = quorin::standin;
+  const bool all = what == "all";
+  const bool own_login = what == "relay" || what == "qrcode" || what == "relay_logout";
+  if (!own_login) pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
+  if (what == "relay") in_thread([] { relay_login(); });
+  if (what == "qrcode") {
+    in_thread([] {
+      const LoginInfo info = login_info(standin::kUser, standin::kQrCodeId);
+      pbxapp_login_by_url(&info, NETWORK_LAN, nullptr, 0);
+    });
+  }
+  if (what == "login" || what == "relay" || what == "qrcode") {
+    moment(100'000);
+    return 0;
+  }
+
+  if (what == "relay_logout" ? relay_login() != 0 : !eventually([] { return logins > 0; })) {
+    return 3;
+  }
+  if (what == "logout" || what == "relay_logout") in_thread([] { pbxapp_logout(); });
+  if (what == "switch") {
+    in_thread([] {
+      const LoginInfo info = login_info(standin::kOtherUser, standin::kPassword);
+      pbxapp_login_by_user_input(&info, NETWORK_LAN, nullptr, nullptr, "custom");
+    });
+  }
+  if (what == "request" || all) {
+    for (int thread = 0; thread < 4; ++thread) {
+      in_thread([] {
+        for (int n = 0; n < 1'000'000; ++n) {
+          void* contact = pbxapp_get_specific_ext_info("1002");
+          if (contact == nullptr) return;
+          pbxapp_free(&contact);
+        }
+      });
+    }
+  }
+  if (what == "keys" || all) {
+    for (int thread = 0; thread < 4; ++thread) in_thread(use_keys);
+    if (!eventually([] { return keys_used > 20; })) return 6;
+  }
+  if (what == "bulk" || all) {
+    for (int thread = 0; thread < 2; ++thread) in_thread(download_bulk_files);
+  }
+  if (all) {
+    for (int thread = 0; thread < 2; ++thread) in_thread([thread] { use_records(thread); });
+  }
+  moment(what == "bulk" || all ? 100'000 : 20'000);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
   const std::string_view what = argv[1];
-  std::atexit(linger);
+  const bool stamped = std::getenv("QUORIN_EXIT_STAMP") != nullptr;
+  // The time taken is the library's alone when measured.
+  if (!stamped) std::atexit(linger);
   exit_from_callback = what == "callback";
+  if (argc == 5) pbx_port = std::atoi(argv[4]);
+  static const std::set<std::string_view> at_work = {"login",  "relay",        "qrcode",  "switch",
+                                                     "logout", "relay_logout", "request", "bulk",
+                                                     "keys",   "all"};
 
   AppInfo app{};
   std::snprintf(app.devicemark, sizeof app.devicemark, "%s", argv[3]);
   pbxapp_set_storage_path(argv[2]);
   pbxapp_set_callback(on_event);
   pbxapp_init_app_info(&app, nullptr);
+  // Registered after the library's handler, so it runs before it.
+  if (stamped) std::atexit(stamp_exit_start);
+  if (at_work.contains(what)) return exit_at_work(what);
   pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
   if (!eventually([] { return logins > 0; })) return 3;
 
