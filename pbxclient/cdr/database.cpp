@@ -1,39 +1,24 @@
 #include "pbxclient/cdr/database.h"
 
-#include <condition_variable>
-
 #include <quorin/utils.h>
-
-#include "runtime/sqlite_rows.h"
-#include "session/paths.h"
 
 namespace quorin {
 namespace {
 
-std::mutex& dbmutex() {
-  static auto& mutex = *new std::mutex;
+// How often a use that waits for the store looks whether the exit has begun.
+constexpr std::chrono::milliseconds kExitCheck{5};
+
+std::timed_mutex& dbmutex() {
+  static auto& mutex = *new std::timed_mutex;
   return mutex;
 }
 
-// The connections that are open, and whether the exit has closed the store. Apart from dbmutex,
-// which the host's threads, waiting in turn, would keep from the exit.
-struct Connections {
-  std::mutex mutex;  // guards the rest
-  std::condition_variable closed;
-  int open = 0;
-  bool closed_for_good = false;
-};
-
-Connections& connections() {
-  static auto& all = *new Connections;
-  return all;
-}
-
-void count_closed() {
-  Connections& all = connections();
-  const std::lock_guard lock(all.mutex);
-  --all.open;
-  all.closed.notify_all();
+// A login or a host's thread that waits for the store gives up once the exit began, which would
+// otherwise wait for it.
+std::unique_lock<std::timed_mutex> take_dbmutex() {
+  std::unique_lock lock(dbmutex(), std::defer_lock);
+  while (!lock.try_lock_for(kExitCheck) && !exit_has_begun()) continue;
+  return lock;
 }
 
 std::vector<const char*> c_texts(const Database::Values& values) {
@@ -45,7 +30,7 @@ std::vector<const char*> c_texts(const Database::Values& values) {
 
 }  // namespace
 
-Database::Database() : lock_(dbmutex()), path_(pbxapp_get_sdkdb_path()) {
+Database::Database() : lock_(take_dbmutex()), place_(storage_place(StoredFile::kCallStore)) {
   open();
 }
 
@@ -53,36 +38,32 @@ Database::~Database() {
   close();
 }
 
-void Database::close_for_good(std::chrono::milliseconds limit) {
-  Connections& all = connections();
-  std::unique_lock lock(all.mutex);
-  all.closed_for_good = true;
-  all.closed.wait_for(lock, limit, [&] { return all.open == 0; });
-}
-
 void Database::open() {
-  Connections& all = connections();
-  {
-    // Counted before it is opened, so that an exit which finds none open has none to wait for.
-    const std::lock_guard lock(all.mutex);
-    if (all.closed_for_good) return;
-    ++all.open;
+  if (!lock_) return;
+  cipher_use_.emplace();
+  if (!*cipher_use_) {
+    cipher_use_.reset();
+    return;
   }
   void* connection = nullptr;
-  sqlite_conn(path_.c_str(), &connection);
+  sqlite_conn(place_.path.c_str(), &connection);
   connection_.reset(connection);
-  if (!connection_) count_closed();
+  if (!connection_) {
+    cipher_use_.reset();
+    return;
+  }
+  lock_wait_.deadline.reset();
+  sqlite_wait_for_locks(connection, lock_wait_);
 }
 
 void Database::close() {
-  if (!connection_) return;
   connection_.reset();
-  count_closed();
+  cipher_use_.reset();
 }
 
 void Database::start_over() {
   close();
-  utils_file_remove(path_.c_str());
+  utils_file_remove(place_.path.c_str());
   open();
 }
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "pbxclient/cdr/database.h"
 #include "pbxclient/control/connection.h"
 #include "pbxclient/login/login_data.h"
 #include "pbxclient/login/relogin.h"
 #include "relay/relay.h"
 #include "runtime/clock.h"
+#include "runtime/ending.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "schema/xml.h"
@@ -73,6 +73,7 @@ void stop_tasks() noexcept try {
   // A child of the host has our sockets but none of our threads.
   if (getpid() != tasks_owner) return;
   exiting = true;
+  begin_exit();
   pbxapp_set_callback(nullptr);
   close_gate();
   begin_connection();
@@ -80,7 +81,7 @@ void stop_tasks() noexcept try {
   wait_for_running_login(login_timing.exit_cleanup);
   wait_for_idle_pool(login_timing.exit_cleanup);
   // A host's thread may be inside the store, whose cipher goes next.
-  Database::close_for_good(login_timing.exit_cleanup);
+  wait_for_crypto_uses(login_timing.exit_cleanup);
 } catch (...) {
   // The process ends either way.
 }

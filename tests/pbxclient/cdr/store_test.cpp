@@ -283,7 +283,7 @@ TEST_F(Store, WriteThatBeganBeforeALoginLandsOnlyIfTheStoreStaysTheSameUsers) {
     ASSERT_EQ(cdr_init(kOwner, "yes"), 0);
     const std::string newest = format("2020-01-02 %02d:00:00", ++hour);
     const SyncStart synchronisation = begin_synchronisation();
-    const StoreTicket connection = store_ticket();
+    const WriteStart connection = begin_write(kOwner);
     sign_in();
 
     const int synchronised = store_synchronised_cdrs(
@@ -334,7 +334,7 @@ TEST_F(Store, NotifiedRecordGetsItsCallTypeOrIsAVoicemail) {
       {{.srcnum = "5", .disposition = "ANSWERED"}, "not stored"}};
   for (auto [cdr, expected] : cases) {
     set_text(cdr.starttime, format("2020-01-02 10:00:%s", cdr.srcnum));
-    const std::optional<Cdr> row = store_notified_cdr(cdr, store_ticket());
+    const std::optional<Cdr> row = store_notified_cdr(cdr, begin_write(kOwner));
     EXPECT_EQ(row ? format("%s %s", row->calltype, row->isread) : "not stored", expected);
   }
 }
@@ -344,7 +344,7 @@ TEST_F(Store, NotifiedCallMovesTheMarkOnlyWhileNoEarlierCallCanBeMissing) {
     CallCdr cdr{.dstchannel = "c"};
     set_text(cdr.linkedid, linkedid);
     set_text(cdr.starttime, format("2020-01-02 %02d:00:00", hour));
-    return store_notified_cdr(cdr, store_ticket()).has_value();
+    return store_notified_cdr(cdr, begin_write(kOwner)).has_value();
   };
   const auto synchronise = [](int hour, SyncStart start) {
     const std::string text = format(
@@ -380,8 +380,8 @@ TEST_F(Store, PbxTimeIsShiftedToOurZone) {
   test::set_time_zone("CST-8");
   session().set(
       {.srvinfo = {.daylightsavingtime = "yes"}, .localtimezone = 8, .servertimezone = "1"});
-  const auto row =
-      store_notified_cdr({.dstchannel = "c", .starttime = "2020-01-02 10:00:00"}, store_ticket());
+  const auto row = store_notified_cdr({.dstchannel = "c", .starttime = "2020-01-02 10:00:00"},
+                                      begin_write(kOwner));
   EXPECT_STREQ(row.value().gmtcreatetime, "1577952000");  // 08:00 UTC
 }
 
@@ -392,7 +392,7 @@ TEST_F(Store, MarkMovesOnlyOnceEveryAnnouncedRecordIsHandled) {
   refuse_inserts_of("A");
   EXPECT_EQ(store_synchronised_cdrs(text, 2, true, begin_synchronisation()), -1);
   EXPECT_FALSE(store_notified_cdr({.dstchannel = "c", .starttime = "later", .linkedid = "A"},
-                                  store_ticket()));
+                                  begin_write(kOwner)));
   EXPECT_EQ(mark(), "");
   Database().execute("DROP TRIGGER full");
 
