@@ -300,6 +300,68 @@ TEST_F(Store, WriteThatBeganBeforeALoginLandsOnlyIfTheStoreStaysTheSameUsers) {
   }
 }
 
+TEST_F(Store, WriteLandsOnlyInTheFileAndForTheUserThatItBeganFor) {
+  const test::ScratchDir elsewhere;
+  std::filesystem::create_directory(elsewhere / "databases");
+  const struct {
+    const char* what;
+    UserInfo user;
+    std::function<void()> meanwhile;
+    bool lands;
+  } cases[] = {
+      {"nothing", kOwner, [] {}, true},
+      {"for the user, before a login tells the PBX", {"", "1001"}, [] {}, true},
+      {"for another user", {"SN1", "1002"}, [] {}, false},
+      {"for another user, before a login tells the PBX", {"", "1002"}, [] {}, false},
+      {"for the user on another PBX", {"SN2", "1001"}, [] {}, false},
+      {"a move of the storage away and back", kOwner,
+       [&] {
+         pbxapp_set_storage_path(elsewhere.path().c_str());
+         pbxapp_set_storage_path(dir_.path().c_str());
+       },
+       false},
+      {"a start-up", kOwner, [] { db_cdr_create(); }, false},
+  };
+  int second = 0;
+  for (const auto& [what, user, meanwhile, lands] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(cdr_init(kOwner, "yes"), 0);
+    const WriteStart start = begin_write(user);
+    meanwhile();
+    CallCdr cdr{.dstchannel = "c"};
+    set_text(cdr.starttime, format("2020-01-02 10:00:%02d", ++second));
+    EXPECT_EQ(store_notified_cdr(cdr, start).has_value(), lands);
+    EXPECT_EQ(rows().size(), lands ? 1U : 0U);
+  }
+}
+
+TEST_F(Store, SameUsersFirstLoginAfterAStartUpKeepsTheWritesBegunBeforeIt) {
+  // What the process knew last is another user's store.
+  const test::ScratchDir elsewhere;
+  std::filesystem::create_directory(elsewhere / "databases");
+  pbxapp_set_storage_path(elsewhere.path().c_str());
+  ASSERT_EQ(db_cdr_create(), 0);
+  ASSERT_EQ(cdr_init({"SN1", "1002"}, ""), 0);
+
+  pbxapp_set_storage_path(dir_.path().c_str());
+  ASSERT_EQ(db_cdr_create(), 0);
+  const WriteStart before = begin_write({"", "1001"});  // a restart leaves the PBX unknown
+  ASSERT_EQ(cdr_init(kOwner, ""), 0);
+  EXPECT_TRUE(store_notified_cdr({.dstchannel = "c", .starttime = "later"}, before));
+}
+
+TEST_F(Store, SchemaThatCantBeReadStartsOverAtStartUp) {
+  add({});
+  ASSERT_EQ(Database().execute("PRAGMA writable_schema = ON; "
+                               "UPDATE sqlite_master SET sql = 'CREATE TABLE cdr (' "
+                               "WHERE name = 'cdr'"),
+            0);
+  EXPECT_EQ(db_cdr_create(), 0);
+  ASSERT_EQ(cdr_init(kOwner, ""), 0);
+  EXPECT_EQ(add({.second = 1}), Merge::kNewRow);
+  EXPECT_EQ(rows().size(), 1U);
+}
+
 TEST_F(Store, BusyStoreIsNotTakenForADamagedOne) {
   add({});
   void* other = nullptr;
