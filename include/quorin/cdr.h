@@ -43,8 +43,7 @@ QUORIN_ASSERT_SIZE(Cdr, 840);
 /* Fetches the records that are new since the last time, and stores them. Blocks for up to 30 s; the
  * first time also for a download of up to 30 s, and for the relay. Returns 0; -1 when there is
  * nothing new, not all could be fetched and stored, or another user signed in or the storage moved
- * meanwhile; -3 or -4.
- * After a failure the next call asks for the same records again. */
+ * meanwhile; -3 or -4. After a failure the next call asks for the same records again. */
 QUORIN_API int pbxapp_sync_call_cdr(void);
 
 /* Returns the newest rows, at most 100, to be released with pbxapp_free(), and their number in
