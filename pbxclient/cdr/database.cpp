@@ -1,5 +1,8 @@
 #include "pbxclient/cdr/database.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <quorin/utils.h>
 
 namespace quorin {
@@ -8,16 +11,15 @@ namespace {
 // How often a use that waits for the store looks whether the exit has begun.
 constexpr std::chrono::milliseconds kExitCheck{5};
 
-std::timed_mutex& dbmutex() {
-  static auto& mutex = *new std::timed_mutex;
-  return mutex;
-}
+// A lock that its waiters give up on once the exit has begun, which would otherwise wait for them.
+struct StoreLock {
+  std::mutex mutex;  // guards `held`
+  std::condition_variable freed;
+  bool held = false;
+};
 
-// A login or a host's thread that waits for the store gives up once the exit began, which would
-// otherwise wait for it.
-std::unique_lock<std::timed_mutex> take_dbmutex() {
-  std::unique_lock lock(dbmutex(), std::defer_lock);
-  while (!lock.try_lock_for(kExitCheck) && !exit_has_begun()) continue;
+StoreLock& dbmutex() {
+  static auto& lock = *new StoreLock;
   return lock;
 }
 
@@ -30,7 +32,25 @@ std::vector<const char*> c_texts(const Database::Values& values) {
 
 }  // namespace
 
-Database::Database() : lock_(take_dbmutex()), place_(storage_place(StoredFile::kCallStore)) {
+Database::Turn::Turn() {
+  StoreLock& store = dbmutex();
+  std::unique_lock lock(store.mutex);
+  while (store.held && !exit_has_begun()) store.freed.wait_for(lock, kExitCheck);
+  held_ = !store.held;
+  if (held_) store.held = true;
+}
+
+Database::Turn::~Turn() {
+  if (!held_) return;
+  StoreLock& store = dbmutex();
+  {
+    const std::lock_guard lock(store.mutex);
+    store.held = false;
+  }
+  store.freed.notify_one();
+}
+
+Database::Database() : place_(storage_place(StoredFile::kCallStore)) {
   open();
 }
 

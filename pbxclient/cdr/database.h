@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +39,7 @@ class Database {
 
   explicit operator bool() const { return connection_ != nullptr; }
   // Only under dbmutex may the library's knowledge of the store be read or changed.
-  bool locked() const { return lock_.owns_lock(); }
+  bool locked() const { return static_cast<bool>(lock_); }
   // The file, and the count of the host's moves of the storage that its path is of.
   const std::string& path() const { return place_.path; }
   uint64_t storage_moves() const { return place_.moves; }
@@ -67,8 +66,21 @@ class Database {
   void open();
   void close();
 
+  // dbmutex, held from construction to destruction, unless the exit began while it waited.
+  class Turn {
+   public:
+    Turn();
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    explicit operator bool() const { return held_; }
+
+   private:
+    bool held_;
+  };
+
   // In the order of their release, last to first.
-  std::unique_lock<std::timed_mutex> lock_;
+  Turn lock_;
   StoragePlace place_;
   LockWait lock_wait_{kStoreLockWait, std::nullopt};
   std::optional<CryptoUse> cipher_use_;
