@@ -44,6 +44,15 @@ Json parse_json(std::string_view text) {
   return Json(cJSON_Parse(terminated.c_str()));
 }
 
+bool is_whole_json(std::string_view text) {
+  // cJSON would stop at a zero byte and take it for the end.
+  if (text.find('\0') != text.npos) return false;
+  const std::string terminated(text);
+  const std::lock_guard lock(parser_mutex());
+  const Json value(cJSON_ParseWithOpts(terminated.c_str(), nullptr, true));
+  return value != nullptr;
+}
+
 std::optional<std::string> print_json(const cJSON* value) {
   const Owned<char, cJSON_free> text(value != nullptr ? cJSON_PrintUnformatted(value) : nullptr);
   if (!text) return std::nullopt;

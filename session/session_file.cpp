@@ -1,5 +1,6 @@
 #include "session/session_file.h"
 
+#include <atomic>
 #include <mutex>
 #include <type_traits>
 
@@ -45,11 +46,19 @@ std::mutex& file_mutex() {
   return mutex;
 }
 
-// What the latest save_session() could not write. A reload takes it in place of the file, whose
-// older login would be refused, or be someone else's. Guarded by file_mutex().
-std::optional<std::string>& unsaved_json() {
-  static auto& json = *new std::optional<std::string>;
-  return json;
+// The number of start-ups so far. Changed under file_mutex(), read anywhere.
+std::atomic<uint64_t> startups = 0;
+
+// What the latest save of the live session could not write, and the file it was meant for. A
+// reload of that file takes it in place of the file's older login, which would be refused. Guarded
+// by file_mutex().
+struct Unsaved {
+  std::string path;
+  std::string json;
+};
+std::optional<Unsaved>& unsaved() {
+  static auto& copy = *new std::optional<Unsaved>;
+  return copy;
 }
 
 std::string_view key_text(const AppSession& s) {
@@ -88,16 +97,48 @@ void apply(const cJSON* object, AppSession& s) {
   });
 }
 
-int write_locked(const AppSession& s) {
-  const std::string path = pbxapp_get_user_session_json_path();
+// A session with no password would only take the place of a login that someone may still need.
+bool would_overwrite_unreadable(const std::string& path, const AppSession& s) {
+  if (!text_of(s.password).empty()) return false;
+  const auto content = read_file(path, kMaxFileSize);
+  return content && !content->empty() && !decrypt_session_file(*content, s);
+}
+
+// The one way into the file: every writer passes here, under file_mutex().
+int write_locked(const std::string& path, const AppSession& s) {
+  if (would_overwrite_unreadable(path, s)) {
+    QLOG_ERROR("%s can not be read, and is kept\n", path.c_str());
+    return -1;
+  }
   const auto json = to_json(s);
   const auto content =
       json ? des3_ecb(Direction::kEncrypt, add_pad(*json, kDesBlockSize), key_text(s))
            : std::nullopt;
-  const std::string temporary = path_of(StoredFile::kSessionTemporary);
+  // Beside the file itself, wherever the storage has moved since.
+  const std::string temporary =
+      path.substr(0, path.rfind('/') + 1).append(name_of(StoredFile::kSessionTemporary));
   if (content && replace_file(path, temporary, *content, kOwnerOnly)) return 0;
   QLOG_ERROR("can not write file: %s\n", path.c_str());
   return -1;
+}
+
+bool admitted_locked(const SessionWrite& began) {
+  if (began.startup == startups && began.path == pbxapp_get_user_session_json_path()) return true;
+  QLOG_WARNING("session not saved: it was begun for another start-up or storage\n");
+  return false;
+}
+
+// Saves the live session, once the write is admitted.
+int save_live_locked(const SessionWrite& began) {
+  const AppSession s = session().copy();
+  const int result = write_locked(began.path, s);
+  const std::optional<std::string> json = result != 0 ? to_json(s) : std::nullopt;
+  if (json) {
+    unsaved() = Unsaved{began.path, *json};
+  } else {
+    unsaved().reset();
+  }
+  return result;
 }
 
 }  // namespace
@@ -131,20 +172,34 @@ void apply_session_json(std::string_view json, AppSession& s) {
 
 int session_save_json_file(const AppSession& s) {
   const std::lock_guard lock(file_mutex());
-  return write_locked(s);
+  return write_locked(pbxapp_get_user_session_json_path(), s);
 }
 
-int save_session() {
+SessionWrite begin_session_write() {
+  return {startups, pbxapp_get_user_session_json_path()};
+}
+
+void start_session(const AppSession& s) {
   const std::lock_guard lock(file_mutex());
-  const AppSession s = session().copy();
-  const int result = write_locked(s);
-  unsaved_json() = result != 0 ? to_json(s) : std::nullopt;
-  return result;
+  ++startups;
+  unsaved().reset();
+  session().set(s);
+}
+
+int save_session(const SessionWrite& began) {
+  const std::lock_guard lock(file_mutex());
+  return admitted_locked(began) ? save_live_locked(began) : -1;
+}
+
+int update_session(const SessionWrite& began, const std::function<void(AppSession&)>& change) {
+  const std::lock_guard lock(file_mutex());
+  if (!admitted_locked(began)) return -1;
+  session().with(change);
+  return save_live_locked(began);
 }
 
 int session_read_json_file(AppSession& s) {
   const std::lock_guard lock(file_mutex());
-  unsaved_json().reset();
   const auto json = load_session_file(pbxapp_get_user_session_json_path(), s);
   if (json) apply_session_json(*json, s);
   return json ? 0 : -1;
@@ -152,8 +207,10 @@ int session_read_json_file(AppSession& s) {
 
 int reload_session() {
   const std::lock_guard lock(file_mutex());
-  std::optional<std::string> json = unsaved_json();
-  if (!json) json = load_session_file(pbxapp_get_user_session_json_path(), session().copy());
+  const std::string path = pbxapp_get_user_session_json_path();
+  std::optional<std::string> json;
+  if (unsaved() && unsaved()->path == path) json = unsaved()->json;
+  if (!json) json = load_session_file(path, session().copy());
   if (!json) return -1;
   const Json object = parse_json(*json);
   session().with([&](AppSession& s) { apply(object.get(), s); });

@@ -2,6 +2,8 @@
 // older release. Both are encrypted under the device mark, so a copy is of no use elsewhere.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,12 +12,28 @@
 
 namespace quorin {
 
-// The next four return 0, or -1 with the file and the record as they were. They block for the disk
-// and take turns under one lock, which comes before the session's.
+// The folder and the start-up for which a write of the live session began. A write is admitted only
+// while both are still the same: a login asked for before a move of the storage or a start-up must
+// not put its user into the next folder's file, nor into the record that the start-up loaded.
+struct SessionWrite {
+  uint64_t startup = 0;
+  std::string path;
+};
+SessionWrite begin_session_write();
+
+// The start-up's record becomes the live session(), and writes begun before it are refused.
+void start_session(const AppSession& s);
+
+// The next five return 0, or -1 with the file and the record as they were. They block for the
+// disk and take turns under one lock, which comes before the session's. None writes a session
+// without a password over a file that is there and can't be read: that is someone's saved login
+// under another device mark.
 
 // Between the file and the live session(). The last of two saves always holds the newer state.
-// After a save that failed, a reload gives what that could not write.
-int save_session();
+// After a save that failed, a reload in the same folder gives what that could not write.
+int save_session(const SessionWrite& began);
+// Changes the live session and saves it, as one step; changes nothing when the write is refused.
+int update_session(const SessionWrite& began, const std::function<void(AppSession&)>& change);
 int reload_session();
 
 // Between the file and a record of the caller's, whose `devicemark` is the key.

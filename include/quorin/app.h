@@ -25,16 +25,23 @@ typedef struct UpgradeInfo {
   char devicemark[64];
 } UpgradeInfo;
 
-/* Names the storage directory; NULL or "" forgets it. The session and the call records go to a
- * second directory: this path with every "Logs" replaced by "Application Support", and "/databases"
- * added. The host creates both. Returns 0, or -1, keeping the path that was set before, when the
- * path of a file in either directory would be longer than 255 characters: the storage path may have
- * at most 228 characters, 15 fewer for each "Logs" in it. */
+/* Names the storage directory. The session and the call records go to a second directory: this
+ * path with every "Logs" replaced by "Application Support", and "/databases" added. The host
+ * creates both. NULL or "" forgets the path: the files then hang from the root directory
+ * ("/public.key", "/databases/session.json"), as before any path is set, and no log is written.
+ * Returns 0, or -1, keeping the path that was set before, when the path of a file in either
+ * directory would be longer than 255 characters: the storage path may have at most 228 characters,
+ * 15 fewer for each "Logs" in it.
+ * A host that moves the storage, for one folder per user, does it while logged out and then starts
+ * the library again with pbxapp_init_app_info() before the next login. Moved by the path alone,
+ * the library still holds the session that it loaded from the folder before, and a cached login
+ * would go on from it. */
 QUORIN_API int pbxapp_set_storage_path(const char* path);
 
 /* Starts the library: loads the saved login, switches the log on and creates the call-record store.
- * With `upgrade`, pbxapp_upgrade_data_sync() runs first. Blocks for the disk. It may be called
- * again while the user is logged out. Returns 0, or -1 when `appinfo` is NULL. */
+ * A session file that can't be read under this devicemark is left as it is, for a start under the
+ * right one. With `upgrade`, pbxapp_upgrade_data_sync() runs first. Blocks for the disk. It may be
+ * called again while the user is logged out. Returns 0, or -1 when `appinfo` is NULL. */
 QUORIN_API int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade);
 
 /* Turns the session file of an older release into the present one, and moves it aside. Blocks for

@@ -10,10 +10,12 @@
 #include "pbxclient/control/timing.h"
 #include "pbxclient/features/addresses.h"
 #include "pbxclient/features/calls.h"
+#include "pbxclient/login/gate.h"
 #include "relay/relay.h"
 #include "runtime/cipher.h"
 #include "runtime/files.h"
 #include "runtime/http.h"
+#include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
@@ -55,8 +57,35 @@ std::optional<DataUseHttp> pbxapp_get_all_ext_detailed_info_http(const ExtDetail
   return fetch_record<DataUseHttp>(GET_ALL_EXT_DETAILED_INFO_HTTP, {&route, kSmallBody});
 }
 
-std::optional<Download> prepare(BulkFile kind) {
-  const AppSession s = session().copy();
+// What a download began for. A logout cancels the ticket; another user signing in without one
+// changes the rest.
+struct LoginAtStart {
+  LoginTicket ticket;
+  AppSession session;
+};
+
+LoginAtStart login_at_start() {
+  // The ticket first: a logout after it cancels it, whatever the session says.
+  const LoginTicket ticket = LoginTicket::take();
+  return {ticket, session().copy()};
+}
+
+bool still_on(const LoginAtStart& start) {
+  if (start.ticket.cancelled()) return false;
+  return session().with([&](const AppSession& now) {
+    return text_of(now.srvinfo.sn) == start.session.srvinfo.sn &&
+           text_of(now.extension) == start.session.extension;
+  });
+}
+
+// AES in ECB mode writes whole blocks, so any other length was cut. The call records need nothing
+// more: their count, checked as they are stored, tells when some are missing.
+bool is_whole(BulkFile kind, std::string_view ciphertext, std::string_view text) {
+  if (ciphertext.size() % kAesBlockSize != 0) return false;
+  return kind == BulkFile::kCallRecords || is_whole_json(text);
+}
+
+std::optional<Download> prepare(BulkFile kind, const AppSession& s) {
   ExtDetailHttp route{};
   std::optional<RelayDownload> relayed;
   if (has_relay(s)) {
@@ -107,7 +136,8 @@ std::optional<std::string> download_and_read(const std::string& url, const std::
 }  // namespace
 
 std::optional<std::string> fetch_bulk_file(BulkFile kind) {
-  const std::optional<Download> download = prepare(kind);
+  const LoginAtStart start = login_at_start();
+  const std::optional<Download> download = prepare(kind, start.session);
   if (!download) return std::nullopt;
   QLOG_DEBUG(
       kind == BulkFile::kCallRecords ? "download cdr url:%s\n" : "download extdetail url:%s\n",
@@ -121,7 +151,23 @@ std::optional<std::string> fetch_bulk_file(BulkFile kind) {
     return std::nullopt;
   }
   text->resize(until_nul(*text).size());
+  if (!is_whole(kind, *content, *text)) {
+    QLOG_ERROR("download cut short.\n");
+    return std::nullopt;
+  }
+  if (!still_on(start)) {
+    QLOG_DEBUG("download dropped: the login it began for is over.\n");
+    return std::nullopt;
+  }
   return text;
+}
+
+void remove_unfinished_downloads() {
+  const std::unique_lock lock(file_mutex(), std::try_to_lock);
+  if (!lock) return;
+  for (const BulkFile kind : {BulkFile::kCallRecords, BulkFile::kContacts}) {
+    utils_file_remove(path_of(stored_file(kind)).c_str());
+  }
 }
 
 }  // namespace quorin

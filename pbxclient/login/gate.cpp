@@ -37,8 +37,9 @@ void cancel_logins_locked() {
 }  // namespace
 
 LoginTicket LoginTicket::take() {
+  SessionWrite session_write = begin_session_write();
   const std::lock_guard lock(gate().mutex);
-  return LoginTicket(gate().epoch);
+  return LoginTicket(gate().epoch, std::move(session_write));
 }
 
 bool LoginTicket::cancelled_locked() const {

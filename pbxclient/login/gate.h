@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include "session/session_file.h"
 
 namespace quorin {
 
@@ -20,6 +23,9 @@ class LoginTicket {
 
   bool cancelled() const;
 
+  // The login saves its user only where and for the start-up that it was asked for.
+  const SessionWrite& session_write() const { return session_write_; }
+
   // Runs the work under the gate's lock, so that it comes wholly before a logout or not at all.
   bool unless_cancelled(const std::function<void()>& work) const;
 
@@ -31,10 +37,12 @@ class LoginTicket {
 
  private:
   friend class LoginTurn;
-  explicit LoginTicket(uint64_t epoch) : epoch_(epoch) {}
+  LoginTicket(uint64_t epoch, SessionWrite session_write)
+      : epoch_(epoch), session_write_(std::move(session_write)) {}
   bool cancelled_locked() const;
 
   uint64_t epoch_;
+  SessionWrite session_write_;
 };
 
 // The right to run a login, which one thread has at a time. Not a lock: a logout passes it by.
@@ -68,6 +76,7 @@ class LogoutScope {
 // For the end of the process: the same, and every later ticket is cancelled from the start.
 void close_gate();
 
+// Until the login that has the turn releases it. A login writes nothing once it has.
 void wait_for_running_login(std::chrono::milliseconds limit);
 
 }  // namespace quorin

@@ -38,14 +38,13 @@ void send_logout(const std::shared_ptr<Connection>& connection) try {
   // The PBX notices the closed connection as well.
 }
 
-void leave_relay() {
+void leave_relay(const SessionWrite& began) {
   const bool tunnel = g_qcs_mode;
   if (tunnel) {
-    session().with([](AppSession& s) {
+    update_session(began, [](AppSession& s) {
       s.relay = {};
       s.loginflag = LOGINFLAG_CUSTOM;
     });
-    save_session();
   }
   if (!tunnel && !qcs_tasks_running()) return;
   if (tunnel && qcs_tasks_running()) std::this_thread::sleep_for(login_timing.tunnel_grace);
@@ -54,13 +53,17 @@ void leave_relay() {
 }
 
 void sign_out() {
+  const SessionWrite began = begin_session_write();
   const LogoutScope scope;
   const std::shared_ptr<Connection> connection = current_connection();
   if (connection->is_open()) send_logout(connection);
   pbxapp_clean_data(connection);
   // The user has left that PBX: no web address is to point at it any more.
   set_activeserver({}, 0);
-  leave_relay();
+  leave_relay(began);
+  // A login that this cancelled may still be on its way out, and could save its user into the
+  // storage that the host moves to next. No new login takes the turn while the scope lasts.
+  wait_for_running_login(login_timing.logout_cleanup);
 }
 
 // Under the gate's lock, so that a login can't complete halfway through the work.

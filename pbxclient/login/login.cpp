@@ -17,7 +17,7 @@ namespace quorin {
 namespace {
 
 // Takes the request into the session. Returns the record to send, or nothing without a password.
-std::optional<LoginData> prepare(const LoginRequest& request) {
+std::optional<LoginData> prepare(const LoginTicket& ticket, const LoginRequest& request) {
   session().with([&](AppSession& s) { apply_login_request(s, request); });
   if (pbxapp_passwd_is_null() != 0) reload_session();
   if (pbxapp_passwd_is_null() != 0) {
@@ -25,7 +25,7 @@ std::optional<LoginData> prepare(const LoginRequest& request) {
     return std::nullopt;
   }
   // A switch of accounts leaves the stored one alone until the new one is accepted.
-  if (request.type != "qr2code") save_session();
+  if (request.type != "qr2code") save_session(ticket.session_write());
 
   LoginData data = session().with([&](AppSession& s) {
     set_text(s.sessionid, gen_sessionid(text_of(s.username), text_of(s.devicemark)));
@@ -59,15 +59,15 @@ int send_login(LoginStep& step, LoginData data, ParseResponseParam& reply) {
   return error;
 }
 
-int take_refusal(const LoginRequest& request, const ParseResponseParam& reply) {
+int take_refusal(const LoginTicket& ticket, const LoginRequest& request,
+                 const ParseResponseParam& reply) {
   const Refusal refusal = read_refusal(reply.rspid, reply.data);
   if (refusal.pwderrtimes && request.pwderrtimes != nullptr) {
     *request.pwderrtimes = *refusal.pwderrtimes;
     QLOG_NOTICE("pbxapp_login==pwderrtimes:%d\n", *refusal.pwderrtimes);
   }
   if (refusal.result == kLoginExpired && request.type == "qrcode") {
-    session().with([](AppSession& s) { set_text(s.password, ""); });
-    save_session();
+    update_session(ticket.session_write(), [](AppSession& s) { set_text(s.password, ""); });
   }
   QLOG_NOTICE("Login failed status:%d and reason:%s\n", refusal.result, refusal.reason.c_str());
   return refusal.result;
@@ -75,9 +75,9 @@ int take_refusal(const LoginRequest& request, const ParseResponseParam& reply) {
 
 // Stores the accepted login, in one write of the session file: one that held the QR-code id under
 // the type of a password would be of no use.
-void store_login(const LoginRequest& request, const LoginRoute& route,
+void store_login(const LoginTicket& ticket, const LoginRequest& request, const LoginRoute& route,
                  const std::optional<ServerInfo>& server) {
-  session().with([&](AppSession& s) {
+  update_session(ticket.session_write(), [&](AppSession& s) {
     set_text(s.loginmode, "");
     if (!server) return;
     s.srvinfo = *server;
@@ -88,7 +88,6 @@ void store_login(const LoginRequest& request, const LoginRoute& route,
     set_text(s.servertimezone, text_of(server->timezone));
     set_text(s.extension, text_of(server->username));
   });
-  save_session();
 }
 
 std::optional<ServerInfo> read_server_info(const Reached& reached, std::string_view reply) {
@@ -146,7 +145,7 @@ int take_acceptance(LoginTurn& turn, const LoginRequest& request, const Reached&
   const std::optional<ServerInfo> server = read_server_info(reached, reply.data);
   // The store of the previous user must not be wiped for a login that no longer counts.
   if (turn.ticket().cancelled()) return kNotConnected;
-  store_login(request, reached.route, server);
+  store_login(turn.ticket(), request, reached.route, server);
   if (!server) return kNoServerInfo;
   if (request.out != nullptr) *request.out = *server;
   QLOG_NOTICE("login success, server info:%s==%s\n", server->version, server->sn);
@@ -166,7 +165,7 @@ int take_acceptance(LoginTurn& turn, const LoginRequest& request, const Reached&
 }
 
 int run_login(LoginTurn& turn, const LoginRequest& request) {
-  const std::optional<LoginData> data = prepare(request);
+  const std::optional<LoginData> data = prepare(turn.ticket(), request);
   if (!data) return kNoPassword;
   const Reached reached = reach_pbx(turn.ticket(), request.networkstate);
   if (reached.result != 0) return reached.result;
@@ -176,7 +175,7 @@ int run_login(LoginTurn& turn, const LoginRequest& request) {
   LoginStep step(reached.connection);
   ParseResponseParam reply;
   if (const int error = send_login(step, *data, reply); error != 0) return error;
-  if (reply.rspid != "200") return take_refusal(request, reply);
+  if (reply.rspid != "200") return take_refusal(turn.ticket(), request, reply);
   return take_acceptance(turn, request, reached, reply);
 }
 

@@ -6,6 +6,7 @@
 
 #include "pbxclient/cdr/store.h"
 #include "pbxclient/control/connection.h"
+#include "pbxclient/features/download.h"
 #include "pbxclient/login/life_cycle.h"
 #include "pbxclient/login/watchdog.h"
 #include "relay/relay.h"
@@ -19,9 +20,6 @@
 
 namespace quorin {
 namespace {
-
-// The latest migration could not read the old file or save the new one.
-std::atomic<bool> migration_failed = false;
 
 bool exists(const std::string& path) {
   return utils_file_existed(path.c_str()) == 1;
@@ -43,8 +41,7 @@ int migrate(const UpgradeInfo& upgrade) {
     image.loginflag = LOGINFLAG_QCS;
     set_text(image.relay.pbxidentify, text_of(upgrade.pbxidentify));
   }
-  migration_failed = session_read_file(image) != 0 || session_save_json_file(image) != 0;
-  if (migration_failed) return -1;
+  if (session_read_file(image) != 0 || session_save_json_file(image) != 0) return -1;
 
   std::rename(pbxapp_get_user_session_path().c_str(),
               path_of(StoredFile::kOldSessionMigrated).c_str());
@@ -96,14 +93,15 @@ int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try
 
   // The keys of an earlier login go with its session id.
   current_connection()->set_keys({});
-  session().set(new_session(*appinfo));
-  // A session.json would keep the migration from ever running again.
-  if (!(migration_failed && has_file_to_migrate())) save_session();
+  start_session(new_session(*appinfo));
+  // A session.json would keep the migration, which the host may call later, from ever running.
+  if (!has_file_to_migrate()) save_session(begin_session_write());
 
   log_init(1);
   debug_register_tokens("DEBUG,WARNING,NOTICE,ERROR");
   QLOG_DEBUG("db_cdr_create_start.\n");
   db_cdr_create();
+  remove_unfinished_downloads();
   for (thread_vars* guard : {&reloginthread(), &qcsudpthread(), &qcstcpthread()}) {
     thread_vars_set_cancreatenow(*guard, true);
   }

@@ -50,7 +50,7 @@ int pbxapp_login_by_other_account(const LoginInfo* info, int networkstate, Serve
   if (info == nullptr) return -1;
   LoginTurn turn(LoginTicket::take());
   if (!turn) return kNotConnected;
-  save_session();
+  save_session(turn.ticket().session_write());
   const int result =
       pbxapp_login(turn, {*info, networkstate, "qr2code", "manual", mode_for(*info), out});
   QLOG_DEBUG("switch accuout return status :%d.\n", result);
@@ -105,12 +105,11 @@ int pbxapp_init_login_info(const AppInfo* appinfo, const char* localip, int loca
                            const char* password) try {
   if (appinfo != nullptr) pbxapp_init_app_info(appinfo, nullptr);
   std::srand(static_cast<unsigned>(now_seconds()));
-  session().with([&](AppSession& s) {
+  update_session(begin_session_write(), [&](AppSession& s) {
     save_ipaddr(s.ipaddrinfo, localip, localport, publicip, publicport);
     if (username != nullptr) set_text(s.username, username);
     if (!view(password).empty()) set_text(s.password, md5_hex(password));
   });
-  save_session();
   return 0;
 } catch (...) {
   return -1;

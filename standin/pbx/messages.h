@@ -95,6 +95,7 @@ struct WebRequest {
 struct WebAnswer {
   int status = 200;
   std::string body;
+  bool without_length = false;  // the body ends where the server closes the connection
 };
 
 }  // namespace quorin::standin

@@ -69,6 +69,10 @@ struct Pbx::Parts : State {
     std::unique_lock lock(mutex);
     WebAnswer result = web_script ? *web_script : serve(request, company, exports);
     request.status = result.status;
+    if (web_cut) {
+      result.without_length = true;
+      result.body.resize(std::min(result.body.size(), *web_cut));
+    }
     if (history.kept) history.web_requests.push_back(std::move(request));
     if (web_held) {
       const int before = releases;
@@ -234,6 +238,11 @@ void Pbx::script_web(std::optional<WebAnswer> answer) {
 void Pbx::hold_web(bool on) {
   const Lock lock(parts_->mutex);
   parts_->web_held = on;
+}
+
+void Pbx::answer_web_without_length(size_t at_most) {
+  const Lock lock(parts_->mutex);
+  parts_->web_cut = at_most;
 }
 
 int Pbx::notify(int eventid, std::string_view body, std::optional<int> cnt) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,9 @@ class Pbx {
   // While on, each web request waits for the next release() before it is answered, and is listed
   // before it waits. A stop releases them too.
   void hold_web(bool on);
+  // From now on every web answer goes without a length, as an HTTP/1.0 server sends it, and the
+  // server closes the connection after at most `at_most` bytes of its body; nothing ends it.
+  void answer_web_without_length(size_t at_most = SIZE_MAX);
 
   // ---- Sending unasked ----
 

@@ -41,6 +41,7 @@ struct State {
   std::map<std::string, Script> scripts;  // by method
   std::optional<WebAnswer> web_script;
   bool web_held = false;
+  std::optional<size_t> web_cut;  // see Pbx::answer_web_without_length()
   int releases = 0;
   std::condition_variable released;
 

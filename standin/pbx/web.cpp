@@ -57,7 +57,19 @@ void block_sigpipe() {
 void respond(const WebAnswer& answer, const httplib::Request& in, httplib::Response& out) {
   out.status = answer.status == 200 && !in.ranges.empty() ? 206 : answer.status;
   if (answer.status == 401) out.set_header("WWW-Authenticate", "Basic realm=\"pbx\"");
-  out.set_content(answer.body, "application/octet-stream");
+  if (!answer.without_length) {
+    out.set_content(answer.body, "application/octet-stream");
+    return;
+  }
+  // With neither a length nor chunks, the server ends the body by closing the connection.
+  out.set_content_provider("application/octet-stream",
+                           [body = answer.body](size_t offset, httplib::DataSink& sink) {
+                             if (offset < body.size()) {
+                               sink.write(body.data() + offset, body.size() - offset);
+                             }
+                             sink.done();
+                             return true;
+                           });
 }
 
 }  // namespace

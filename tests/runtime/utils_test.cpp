@@ -5,6 +5,7 @@
 
 #include <quorin/utils.h>
 
+#include "runtime/json.h"
 #include "runtime/text.h"
 #include "tests/support/process.h"
 
@@ -97,6 +98,16 @@ TEST(Utils, JsonGettersPrintTheMemberCompactly) {
   EXPECT_EQ(get_int_value_by_name_from_json("{\"n\":1", "n", &number), -1);
   EXPECT_EQ(get_int_value_by_name_from_json(nullptr, "n", &number), 2);
   EXPECT_EQ(number, 12);
+}
+
+TEST(Utils, WholeJsonIsOneValueAndNothingElse) {
+  using namespace std::string_literals;
+  EXPECT_TRUE(is_whole_json(R"({"contacts": [1, "x"]})"));
+  EXPECT_TRUE(is_whole_json("[1]\r\n "));
+  for (const std::string& text :
+       {""s, R"({"contacts": [1, "x")"s, R"({"a": 1}})"s, "[1] [2]"s, "[1]\0garbage"s, "[1]\0"s}) {
+    EXPECT_FALSE(is_whole_json(text)) << text;
+  }
 }
 
 TEST(Text, NumbersReadLikeAtoiButSaturate) {

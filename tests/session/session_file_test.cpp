@@ -139,7 +139,7 @@ TEST_F(SessionFile, SavesFromManyThreadsEndWithTheNewestState) {
       saver = std::jthread([] {
         for (int i = 0; i < 10; ++i) {
           session().with([](AppSession& s) { ++s.relay.udtport; });
-          EXPECT_EQ(save_session(), 0);
+          EXPECT_EQ(save_session(begin_session_write()), 0);
         }
       });
     }

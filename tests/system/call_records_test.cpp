@@ -240,6 +240,22 @@ TEST_F(CallRecords, FailedDownloadReadsNoOlderFileAndPrintsNothing) {
   EXPECT_THAT(stored(), testing::ElementsAre("7.1 yes"));
 }
 
+// AES writes whole blocks, so a file of any other length was cut, even where every record came.
+TEST_F(CallRecords, HistoryCutInsideItsLastBlockIsNotStored) {
+  sign_in_to("v1");
+  const std::string text = "<cdr><Total>30</Total>" +
+                           standin::xml(std::vector(history_.begin() + 1, history_.end())) +
+                           "</cdr>";
+  const size_t file = (text.size() + 15) / 16 * 16;
+  pbx.answer_web_without_length(file - 1);
+  EXPECT_EQ(pbxapp_sync_call_cdr(), -1);
+  EXPECT_THAT(stored(), testing::IsEmpty());
+
+  pbx.answer_web_without_length();
+  EXPECT_EQ(pbxapp_sync_call_cdr(), 0);
+  EXPECT_EQ(stored(), history_as_read());
+}
+
 // Web answers wait until this goes, however the test ends.
 class HeldWeb {
  public:

@@ -1,7 +1,12 @@
 // The three ways to the contact list, and the versions by which a host keeps track of it.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/system/fixture.h"
@@ -116,6 +121,113 @@ TEST_F(Contacts, NoJsonWhenThePbxOrItsWebServerRefuses) {
   EXPECT_EQ(pbxapp_get_all_ext_detailed_info_by_json(0), nullptr);
   EXPECT_EQ(pbx.web_requests().size(), 1U);
 }
+
+Result<char> json_list() {
+  return Result<char>(pbxapp_get_all_ext_detailed_info_by_json(0));
+}
+
+// A server that ends the body by closing the connection gives no length by which to see a cut.
+TEST_F(Contacts, JsonWithoutALengthIsHandedOverOnlyWhenWhole) {
+  const Result<char> with_length = json_list();
+  ASSERT_TRUE(with_length);
+  const size_t blocks = (std::strlen(with_length.get()) + 15) / 16;
+
+  pbx.answer_web_without_length();
+  const Result<char> without = json_list();
+  ASSERT_TRUE(without);
+  EXPECT_STREQ(without.get(), with_length.get());
+
+  for (const size_t cut : {size_t{64}, 16 * (blocks - 1), size_t{70}, 16 * blocks - 6}) {
+    pbx.answer_web_without_length(cut);
+    EXPECT_FALSE(json_list()) << "cut after " << cut << " of " << 16 * blocks;
+    EXPECT_FALSE(std::filesystem::exists(storage / "extdetail.json"));
+  }
+}
+
+// Web answers wait until this goes, however the test ends.
+class HeldWeb {
+ public:
+  explicit HeldWeb(standin::Pbx& pbx) : pbx_(pbx) { pbx_.hold_web(true); }
+  ~HeldWeb() {
+    pbx_.hold_web(false);
+    pbx_.release();
+  }
+  HeldWeb(const HeldWeb&) = delete;
+  HeldWeb& operator=(const HeldWeb&) = delete;
+
+  bool wait_for_request() const {
+    for (int tries = 0; tries < 2000 && pbx_.web_requests().empty(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !pbx_.web_requests().empty();
+  }
+
+ private:
+  standin::Pbx& pbx_;
+};
+
+// What happens while the list downloads: a logout or not, and who signs in then, if anyone.
+struct Switch {
+  const char* name;
+  bool logout;
+  const char* next_user;
+  bool at_another_pbx = false;
+};
+
+void PrintTo(const Switch& change, std::ostream* out) {
+  *out << change.name;
+}
+
+class ContactsOfALoginThatEnded : public Contacts, public testing::WithParamInterface<Switch> {
+ protected:
+  // While the other PBX is there to answer the logout.
+  ~ContactsOfALoginThatEnded() override {
+    if (other_pbx) pbxapp_logout();
+  }
+
+  // The same extension at a PBX with another serial number.
+  int sign_in_at_another_pbx() {
+    other_pbx.emplace();
+    other_pbx->edit([](Company& company) { std::strcpy(company.server_info.sn, "0000000000002"); });
+    LoginInfo info = login_info();
+    info.localport = other_pbx->port();
+    return pbxapp_login_by_user_input(&info, NETWORK_LAN, nullptr, &server_info, "custom");
+  }
+
+  std::optional<standin::Pbx> other_pbx;
+};
+
+TEST_P(ContactsOfALoginThatEnded, AreNotHandedOver) {
+  const Switch& change = GetParam();
+  std::future<Result<char>> list;
+  {
+    const HeldWeb download(pbx);
+    list = std::async(std::launch::async, json_list);
+    ASSERT_TRUE(download.wait_for_request());
+    if (change.logout) {
+      ASSERT_EQ(pbxapp_logout(), 0);
+    }
+    if (change.at_another_pbx) {
+      ASSERT_EQ(sign_in_at_another_pbx(), 0);
+    } else if (change.next_user != nullptr) {
+      ASSERT_EQ(sign_in(change.next_user), 0);
+    }
+  }
+  EXPECT_FALSE(list.get());
+  if (change.next_user == nullptr) {
+    ASSERT_EQ(sign_in(), 0);
+  }
+  EXPECT_TRUE(json_list()) << "the list of the login on now";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ContactsOfALoginThatEnded,
+    testing::Values(Switch{"AnotherUserInPlace", false, standin::kOtherUser},
+                    Switch{"AnotherUserAfterALogout", true, standin::kOtherUser},
+                    Switch{"TheSameUserAfterALogout", true, standin::kUser},
+                    Switch{"TheSameExtensionAtAnotherPbx", false, standin::kUser, true},
+                    Switch{"ALogoutAlone", true, nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Contacts, JsonIsOnlyForAFirstFetchFromAPbxThatOffersIt) {
   EXPECT_EQ(pbxapp_get_all_ext_detailed_info_by_json(5), nullptr);

@@ -79,6 +79,14 @@ TEST_F(Startup, SecondStartKeepsTheStoredLogin) {
   events.wait_for(EVENT_LOGIN_SUCCESS, 2);
 }
 
+// A process killed while it downloaded a bulk file never came back to remove it.
+TEST_F(Startup, RemovesTheHalfDownloadsThatAKilledProcessLeft) {
+  const std::vector<std::string> half = {storage / "cdr.xml", storage / "extdetail.json"};
+  for (const std::string& file : half) put_file(file, "cut short");
+  ASSERT_EQ(start_up(), 0);
+  for (const std::string& file : half) EXPECT_FALSE(exists(file)) << file;
+}
+
 TEST_F(Startup, TimeZoneIsInWholeHoursFromMinusElevenToTwelve) {
   pbx.stop();
   for (const auto& [zone, hours] :
@@ -101,6 +109,17 @@ TEST_F(Startup, OlderSessionFileIsMigratedOnce) {
   put_old_file();
   EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), 0);
   EXPECT_TRUE(exists(old_file));
+}
+
+TEST_F(Startup, MigrationCalledOnItsOwnAfterAStartUpMigrates) {
+  put_old_file();
+  ASSERT_EQ(start_up(), 0);
+  EXPECT_FALSE(exists(new_file));
+  EXPECT_EQ(pbxapp_upgrade_data_sync(&upgrade), 0);
+  EXPECT_TRUE(exists(old_file + ".bak"));
+  ASSERT_EQ(start_up(), 0);
+  pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
+  EXPECT_STREQ(events.wait_for(EVENT_LOGIN_SUCCESS).as<ServerInfo>().username, standin::kUser);
 }
 
 TEST_F(Startup, MigrationOfARelayLoginNeedsTheIdentity) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "runtime/cipher.h"
 #include "runtime/md5.h"
 #include "runtime/text.h"
 #include "tests/system/fixture.h"
@@ -243,6 +244,47 @@ TEST_P(UnwritableStorage, NextUserSeesAndChangesNoneOfTheCallsThatCouldNotBeClea
   ASSERT_EQ(sign_in(), 0);
   EXPECT_EQ(stored_calls(), first_users);
   EXPECT_EQ(pbxapp_cdr_linkedid_isexist("a"), 0) << "still unread";
+}
+
+// The copy of a login that could not be saved is that folder's, not the next one's.
+TEST_P(UnwritableStorage, NextFolderSignsInWithItsOwnLoginAfterASaveThatFailed) {
+  constexpr char kOtherPassword[] = "Other-Harbour-2";
+  pbx.edit(
+      [&](Company& company) { company.accounts[standin::kOtherUser].password = kOtherPassword; });
+  const ScratchDir next;
+  fs::create_directory(next / "databases");
+  pbxapp_set_storage_path(next.path().c_str());
+  const AppInfo app = app_info();
+  ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+  ASSERT_EQ(sign_in(standin::kOtherUser, kOtherPassword), 0);
+  ASSERT_EQ(pbxapp_logout(), 0);
+
+  ASSERT_EQ(start_up(), 0);
+  {
+    const Unwritable fault(GetParam(), storage);
+    ASSERT_EQ(sign_in(), 0);
+    pbxapp_logout();
+  }
+  // By the path alone, and then as the header asks.
+  for (const bool start : {false, true}) {
+    SCOPED_TRACE(start);
+    pbxapp_set_storage_path(next.path().c_str());
+    if (start) {
+      ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+    }
+    pbx.forget();
+    LoginInfo info = login_info(standin::kOtherUser, "");
+    ASSERT_EQ(pbxapp_login_sync_with_cache_info(&info, nullptr, nullptr, NETWORK_LAN, "custom"), 0);
+    const auto sent = pbx.wait_for("LOGIN").record<LoginData>();
+    EXPECT_STREQ(sent.username, standin::kOtherUser);
+    EXPECT_EQ(sent.password, md5_hex(kOtherPassword));
+    pbxapp_logout();
+    const std::string saved = file_text(next / "databases/session.json");
+    EXPECT_THAT(des3_ecb(Direction::kDecrypt, saved, kDeviceMark).value_or(""),
+                testing::HasSubstr(format(R"("username":"%s","password":"%s")", standin::kOtherUser,
+                                          md5_hex(kOtherPassword).c_str())));
+    pbxapp_set_storage_path(storage.path().c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, UnwritableStorage, testing::Values(Fault::kFull, Fault::kReadOnly),
