@@ -88,6 +88,13 @@ void run_states() {
          });
        }},
       {"store calls", "records", nothing},
+      {"the storing of a long history", "history",
+       [](Exits& host) {
+         host.pbx.edit([](standin::Company& company) {
+           set_text(company.server_info.apiversion, "v1");
+           company.call_records = standin::sample_call_records(5000);
+         });
+       }},
       {"key wrapping and tokens", "keys", nothing},
       {"all at once", "all",
        [](Exits& host) {

@@ -1,10 +1,13 @@
 #include <dlfcn.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <span>
+#include <thread>
 
 #include <quorin/sqlite.h>
 
+#include "runtime/ending.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/settings.h"
@@ -20,6 +23,20 @@ using Values = std::span<const char* const>;
 // SQLCipher's default stretching costs tens of milliseconds at every open, and protects nothing
 // when the passphrase is compiled in. Existing files are readable only with this very number.
 constexpr char kKeyStretching[] = "PRAGMA kdf_iter = 64;";
+
+// How often a connection that waits for a lock tries again.
+constexpr std::chrono::milliseconds kLockRetry{2};
+
+// A busy handler: nonzero to try again.
+int wait_for_lock(void* wait, int /*tries*/) {
+  LockWait& lock_wait = *static_cast<LockWait*>(wait);
+  const auto now = std::chrono::steady_clock::now();
+  if (!lock_wait.deadline) lock_wait.deadline = now + lock_wait.limit;
+  if (exit_has_begun() || now >= *lock_wait.deadline) return 0;
+  std::this_thread::sleep_for(
+      std::min<std::chrono::steady_clock::duration>(kLockRetry, *lock_wait.deadline - now));
+  return 1;
+}
 
 // A host that links a plain SQLite lends us its functions, all but sqlite3_key. One library's
 // connection in the hands of the other would crash the process.
@@ -85,6 +102,10 @@ int sqlite_for_each_row(void* db, const char* sql, Values values,
   if (code != SQLITE_OK || !statement) return code;
   while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) take(statement.get());
   return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+void sqlite_wait_for_locks(void* db, LockWait& wait) {
+  if (db != nullptr) sqlite3_busy_handler(connection(db), wait_for_lock, &wait);
 }
 
 }  // namespace quorin

@@ -1,7 +1,10 @@
-// Queries that tell a query that found no row from one that failed.
+// Queries that tell a query that found no row from one that failed, and the wait for the locks of
+// other connections, for the library's own connections.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace quorin {
@@ -10,5 +13,16 @@ namespace quorin {
 // Returns SQLITE_OK once every row was seen, none being fine, or SQLite's code for the failure.
 int sqlite_for_each_row(void* db, const char* sql, std::span<const char* const> values,
                         const std::function<void(void* row)>& take);
+
+// How long a connection waits, in all, for the locks that other connections hold, before its
+// statements fail as busy. Any wait ends at once when the exit has begun.
+struct LockWait {
+  std::chrono::milliseconds limit;
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // from the first wait on
+};
+
+// Makes the connection wait as `wait` says. `wait` must outlive the connection, which one thread
+// at a time uses.
+void sqlite_wait_for_locks(void* db, LockWait& wait);
 
 }  // namespace quorin

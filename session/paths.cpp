@@ -52,9 +52,20 @@ constexpr bool has_every_file_in_order() {
 }
 static_assert(has_every_file_in_order());
 
-Guarded<std::string>& win32_storage_path() {
-  static auto& path = *new Guarded<std::string>;
-  return path;
+// The directory, and how many times the host has named one: a write that began before a move
+// compares the count, which tells a move away and back that the path alone would not.
+struct Storage {
+  std::string path;
+  uint64_t moves = 0;
+};
+
+Guarded<Storage>& win32_storage() {
+  static auto& storage = *new Guarded<Storage>;
+  return storage;
+}
+
+std::string storage_path() {
+  return win32_storage().with([](const Storage& storage) { return storage.path; });
 }
 
 std::string joined(std::string_view directory, std::string_view name) {
@@ -84,11 +95,11 @@ std::string_view name_of(StoredFile file) {
 }
 
 std::string path_of(StoredFile file) {
-  return path_under(win32_storage_path().copy(), kPlaces[static_cast<size_t>(file)]);
+  return path_under(storage_path(), kPlaces[static_cast<size_t>(file)]);
 }
 
 std::string pbxapp_get_root_path() {
-  std::string path = databases_of(win32_storage_path().copy());
+  std::string path = databases_of(storage_path());
   QLOG_DEBUG("rootpath:%s\n", path.c_str());
   return path;
 }
@@ -117,6 +128,13 @@ std::string pbxapp_get_sdkdb_path() {
   return path_of(StoredFile::kCallStore);
 }
 
+StoragePlace storage_place(StoredFile file) {
+  return win32_storage().with([&](const Storage& storage) {
+    return StoragePlace{path_under(storage.path, kPlaces[static_cast<size_t>(file)]),
+                        storage.moves};
+  });
+}
+
 }  // namespace quorin
 
 using namespace quorin;
@@ -129,7 +147,10 @@ int pbxapp_set_storage_path(const char* path) try {
                kMaxPathLength);
     return -1;
   }
-  win32_storage_path().set(std::string(storage));
+  win32_storage().with([&](Storage& named) {
+    named.path = storage;
+    ++named.moves;
+  });
   set_log_path(storage.empty() ? "" : pbxapp_get_log_path());
   return 0;
 } catch (...) {

@@ -2,6 +2,7 @@
 // directory derived from it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,12 @@ std::string pbxapp_get_user_session_path();
 std::string pbxapp_get_privacypolicy_path();
 std::string pbxapp_get_user_session_json_path();
 std::string pbxapp_get_sdkdb_path();
+
+// Where a file is now, and the count of the host's moves of the storage that this path is of.
+struct StoragePlace {
+  std::string path;
+  uint64_t moves;
+};
+StoragePlace storage_place(StoredFile file);
 
 }  // namespace quorin

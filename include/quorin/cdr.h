@@ -2,7 +2,10 @@
  *
  * The store holds the newest 201 rows. All of these block for the disk, and only
  * pbxapp_sync_call_cdr() for the PBX. Where they return a code, -1 is a bad argument or a store
- * that can't be opened, and -2 a statement that failed. */
+ * that can't be opened, and -2 a statement that failed.
+ *
+ * A row's `id` holds only until the storage moves, the store starts over, or another user signs
+ * in: after that the same id may name a row of another store, or of another user. */
 #ifndef QUORIN_CDR_H
 #define QUORIN_CDR_H
 
@@ -14,7 +17,7 @@ QUORIN_BEGIN_DECLS
 
 /* One row of the store. */
 typedef struct Cdr {
-  char id[16]; /* the row's number, given by the store */
+  char id[16]; /* the row's number, given by the store; see below */
   char srcnum[32];
   char dstnum[32];
   char srcchannel[128];
@@ -39,8 +42,8 @@ QUORIN_ASSERT_SIZE(Cdr, 840);
 
 /* Fetches the records that are new since the last time, and stores them. Blocks for up to 30 s; the
  * first time also for a download of up to 30 s, and for the relay. Returns 0; -1 when there is
- * nothing new, not all could be fetched and stored, or another user signed in meanwhile; -3 or -4.
- * After a failure the next call asks for the same records again. */
+ * nothing new, not all could be fetched and stored, or another user signed in or the storage moved
+ * meanwhile; -3 or -4. After a failure the next call asks for the same records again. */
 QUORIN_API int pbxapp_sync_call_cdr(void);
 
 /* Returns the newest rows, at most 100, to be released with pbxapp_free(), and their number in
@@ -57,7 +60,7 @@ QUORIN_API int pbxapp_cdr_linkedid_isexist(const char* linkedid);
 /* Stores a record of the host's own, after setting its `curusername`, and its `dstnum` if that is
  * empty, to the user's extension. Returns the new row, to be released with pbxapp_free(). NULL
  * when no row was added, also because the record only updated or repeated a stored one, or
- * because another user signed in meanwhile. */
+ * because another user signed in or the storage moved meanwhile. */
 QUORIN_API Cdr* pbxapp_cdr_insert(Cdr* record);
 
 /* With all == 1 or a NULL record, marks every row read. Otherwise writes `isread`, `calltype`,

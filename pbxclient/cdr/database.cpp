@@ -1,39 +1,26 @@
 #include "pbxclient/cdr/database.h"
 
 #include <condition_variable>
+#include <mutex>
 
 #include <quorin/utils.h>
-
-#include "runtime/sqlite_rows.h"
-#include "session/paths.h"
 
 namespace quorin {
 namespace {
 
-std::mutex& dbmutex() {
-  static auto& mutex = *new std::mutex;
-  return mutex;
-}
+// How often a use that waits for the store looks whether the exit has begun.
+constexpr std::chrono::milliseconds kExitCheck{5};
 
-// The connections that are open, and whether the exit has closed the store. Apart from dbmutex,
-// which the host's threads, waiting in turn, would keep from the exit.
-struct Connections {
-  std::mutex mutex;  // guards the rest
-  std::condition_variable closed;
-  int open = 0;
-  bool closed_for_good = false;
+// A lock that its waiters give up on once the exit has begun, which would otherwise wait for them.
+struct StoreLock {
+  std::mutex mutex;  // guards `held`
+  std::condition_variable freed;
+  bool held = false;
 };
 
-Connections& connections() {
-  static auto& all = *new Connections;
-  return all;
-}
-
-void count_closed() {
-  Connections& all = connections();
-  const std::lock_guard lock(all.mutex);
-  --all.open;
-  all.closed.notify_all();
+StoreLock& dbmutex() {
+  static auto& lock = *new StoreLock;
+  return lock;
 }
 
 std::vector<const char*> c_texts(const Database::Values& values) {
@@ -45,7 +32,25 @@ std::vector<const char*> c_texts(const Database::Values& values) {
 
 }  // namespace
 
-Database::Database() : lock_(dbmutex()), path_(pbxapp_get_sdkdb_path()) {
+Database::Turn::Turn() {
+  StoreLock& store = dbmutex();
+  std::unique_lock lock(store.mutex);
+  while (store.held && !exit_has_begun()) store.freed.wait_for(lock, kExitCheck);
+  held_ = !store.held;
+  if (held_) store.held = true;
+}
+
+Database::Turn::~Turn() {
+  if (!held_) return;
+  StoreLock& store = dbmutex();
+  {
+    const std::lock_guard lock(store.mutex);
+    store.held = false;
+  }
+  store.freed.notify_one();
+}
+
+Database::Database() : place_(storage_place(StoredFile::kCallStore)) {
   open();
 }
 
@@ -53,36 +58,32 @@ Database::~Database() {
   close();
 }
 
-void Database::close_for_good(std::chrono::milliseconds limit) {
-  Connections& all = connections();
-  std::unique_lock lock(all.mutex);
-  all.closed_for_good = true;
-  all.closed.wait_for(lock, limit, [&] { return all.open == 0; });
-}
-
 void Database::open() {
-  Connections& all = connections();
-  {
-    // Counted before it is opened, so that an exit which finds none open has none to wait for.
-    const std::lock_guard lock(all.mutex);
-    if (all.closed_for_good) return;
-    ++all.open;
+  if (!lock_) return;
+  cipher_use_.emplace();
+  if (!*cipher_use_) {
+    cipher_use_.reset();
+    return;
   }
   void* connection = nullptr;
-  sqlite_conn(path_.c_str(), &connection);
+  sqlite_conn(place_.path.c_str(), &connection);
   connection_.reset(connection);
-  if (!connection_) count_closed();
+  if (!connection_) {
+    cipher_use_.reset();
+    return;
+  }
+  lock_wait_.deadline.reset();
+  sqlite_wait_for_locks(connection, lock_wait_);
 }
 
 void Database::close() {
-  if (!connection_) return;
   connection_.reset();
-  count_closed();
+  cipher_use_.reset();
 }
 
 void Database::start_over() {
   close();
-  utils_file_remove(path_.c_str());
+  utils_file_remove(place_.path.c_str());
   open();
 }
 

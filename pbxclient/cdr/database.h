@@ -2,14 +2,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <quorin/sqlite.h>
 
+#include "runtime/ending.h"
 #include "runtime/memory.h"
+#include "runtime/sqlite_rows.h"
+#include "session/paths.h"
 
 namespace quorin {
 
@@ -17,22 +21,28 @@ namespace quorin {
 inline constexpr int kStoreUnavailable = -1;
 inline constexpr int kStatementFailed = -2;
 
+// How long, in all, one use of the store waits for a lock that another connection holds for a
+// moment, before it counts the store as unreadable.
+inline constexpr std::chrono::milliseconds kStoreLockWait{1'000};
+
 class Database {
  public:
   using Values = std::vector<std::string>;
 
-  // Holds dbmutex for as long as it lives. The session's lock may be taken under it.
+  // Holds dbmutex for as long as it lives, unless the exit began while it waited for it. Its
+  // connection counts as a use of OpenSSL, for the page cipher: none opens once the exit began.
+  // The session's lock may be taken under it.
   Database();
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // At the process's exit: leaves every later operation without a connection, and waits up to
-  // `limit` for the one that has a connection now. The cipher under the file is torn down next.
-  static void close_for_good(std::chrono::milliseconds limit);
-
   explicit operator bool() const { return connection_ != nullptr; }
-  const std::string& path() const { return path_; }
+  // Only under dbmutex may the library's knowledge of the store be read or changed.
+  bool locked() const { return static_cast<bool>(lock_); }
+  // The file, and the count of the host's moves of the storage that its path is of.
+  const std::string& path() const { return place_.path; }
+  uint64_t storage_moves() const { return place_.moves; }
 
   // For a file that is not a database under our passphrase, or a damaged one.
   void start_over();
@@ -56,8 +66,24 @@ class Database {
   void open();
   void close();
 
-  std::lock_guard<std::mutex> lock_;
-  std::string path_;
+  // dbmutex, held from construction to destruction, unless the exit began while it waited.
+  class Turn {
+   public:
+    Turn();
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    explicit operator bool() const { return held_; }
+
+   private:
+    bool held_;
+  };
+
+  // In the order of their release, last to first.
+  Turn lock_;
+  StoragePlace place_;
+  LockWait lock_wait_{kStoreLockWait, std::nullopt};
+  std::optional<CryptoUse> cipher_use_;
   Owned<void, sqlite_disconn> connection_;
 };
 

@@ -45,10 +45,10 @@ int update_status(Database& db, Cdr& record, const Cdr& stored, const char* how)
 }
 
 // The stored row, if the record became a new one.
-std::optional<Cdr> insert_local(const Cdr& row, StoreTicket ticket) {
+std::optional<Cdr> insert_local(const Cdr& row, const WriteStart& start) {
   QLOG_DEBUG("#cdr# check_repeat_start from local.\n");
   Database db;
-  if (admit_write(db, ticket) != 0) return std::nullopt;
+  if (admit_write(db, start) != 0) return std::nullopt;
   db.skip_disk_flushes();
   Merge merge = Merge::kFailed;
   const int result =
@@ -72,14 +72,15 @@ Cdr* pbxapp_cdr_insert(Cdr* record) try {
     QLOG_ERROR("cdr insert param is illegal\n");
     return nullptr;
   }
-  // Taken before the extension: a login that gives the store to the next user comes after it.
-  const StoreTicket ticket = store_ticket();
-  const std::string extension = session().with([](AppSession& s) { return value_of(s.extension); });
-  if (!extension.empty()) set_text(record->curusername, extension);
+  // The row names the user for whom it is admitted, read in one go with the PBX it is of.
+  const WriteStart start = begin_write(session().with([](AppSession& s) { return user_of(s); }));
+  if (const std::string_view extension = text_of(start.user.username); !extension.empty()) {
+    set_text(record->curusername, extension);
+  }
   fill_if_empty(record->dstnum, text_of(record->curusername));
 
   const Cdr row = terminated(*record);
-  if (const std::optional<Cdr> stored = insert_local(row, ticket)) {
+  if (const std::optional<Cdr> stored = insert_local(row, start)) {
     return allocate_copy(*stored).release();
   }
   QLOG_DEBUG(

@@ -132,12 +132,14 @@ Owner read_owner(Database& db) {
   return info ? Owner{Owner::kRow, *info} : Owner{Owner::kNobody};
 }
 
-// What the library knows of the store beyond its `userinfo` row. Guarded by dbmutex; the files are
-// kept by path, as the host may move the storage elsewhere.
+// What the library knows of the store beyond its `userinfo` row. Guarded by dbmutex. It is of one
+// file: the host may move the storage elsewhere, and another file's owner is not known until a
+// start-up or a login reads it.
 struct Ownership {
-  std::string shown_empty;  // holds rows that may be another user's
-  std::string unfinished;   // a login found no owner there, and could not write its own row
-  UserInfo owner{};         // the user of the last login, whose row that is
+  std::string path;
+  UserInfo owner{};         // whose rows these are: the user of the last login, or the file's row
+  bool shown = false;       // false while it may hold another user's rows
+  bool unfinished = false;  // a login found no owner there, and could not write its own row
 };
 
 Ownership& ownership() {
@@ -145,18 +147,33 @@ Ownership& ownership() {
   return known;
 }
 
-// Only logins and the start-up change it, one at a time; writes read it at their start.
-std::atomic<StoreTicket> current_ticket{1};
+// Changed only under dbmutex; writes read it at their start.
+std::atomic<uint64_t> current_generation{1};
 
-// Records what a login made of the store. Writes that began before it go on only if the store
-// stays the rows of the user that it was shown as before.
-void settle(const Database& db, const UserInfo& user, bool shown, bool emptied, bool unfinished) {
+// As a fresh process would know the store: by what its file tells.
+void begin_generation(const Database& db, const Owner& owner) {
+  ++current_generation;
+  ownership() = {db.path(), owner.kind == Owner::kRow ? owner.row : UserInfo{}, true, false};
+}
+
+// The one place where a login changes what is known of the store. Writes that began before it go
+// on only if the store stays the rows of the user that it was shown as before.
+void settle(const Database& db, const UserInfo& user, LoginMade made) {
   Ownership& known = ownership();
-  const bool same_store = !emptied && shown && shows_rows(db) && same_owner(known.owner, user);
-  if (!same_store) ++current_ticket;
-  known.owner = user;
-  known.shown_empty = shown ? "" : db.path();
-  known.unfinished = unfinished ? db.path() : "";
+  const bool left_as_it_was = made == LoginMade::kKept || made == LoginMade::kUnfinished;
+  if (!(left_as_it_was && shows_rows(db) && same_owner(known.owner, user))) ++current_generation;
+  known = {db.path(), user, made != LoginMade::kShownEmpty, made == LoginMade::kUnfinished};
+}
+
+// A field that one side does not know yet does not tell them apart.
+bool may_be_the_same(std::string_view one, std::string_view other) {
+  return one.empty() || other.empty() || one == other;
+}
+
+// Rows written before any login go to the first user who signs in.
+bool writes_for_owner(const UserInfo& owner, const UserInfo& writer) {
+  return may_be_the_same(text_of(owner.sn), text_of(writer.sn)) &&
+         may_be_the_same(text_of(owner.username), text_of(writer.username));
 }
 
 // Writes the tables and the owner's row, unless both are there.
@@ -198,30 +215,31 @@ Cdr terminated(const Cdr& record) {
 
 int db_cdr_create() {
   Database db;
+  if (!db.locked()) return kStoreUnavailable;
   if (db && is_damaged(db)) {
     QLOG_ERROR("the call-record store is damaged, and starts over\n");
     db.start_over();
-    ++current_ticket;
   }
   const int result = create_tables(db);
   // So that the first login of the user whose rows these are leaves the writes begun before it.
-  if (const Owner owner = read_owner(db); owner.kind == Owner::kRow) ownership().owner = owner.row;
+  begin_generation(db, read_owner(db));
   return result;
 }
 
 int cdr_init(const UserInfo& info, std::string_view resetappdata) {
   Database db;
+  if (!db.locked()) return kStoreUnavailable;
   const Owner old = read_owner(db);
   if (old.kind == Owner::kUnknown) {
     QLOG_ERROR("cdr init, the store's user can't be read, so it is shown as empty\n");
-    settle(db, info, false, false, false);
+    settle(db, info, LoginMade::kShownEmpty);
     return db ? kStatementFailed : kStoreUnavailable;
   }
   if (old.kind == Owner::kNobody) {
     // Nobody else's rows can be there. Should the storage take nothing now, the first write that
     // it takes finishes the set-up, so that the next user can tell whose the rows are.
     const int result = set_up(db, info);
-    settle(db, info, true, false, result != 0);
+    settle(db, info, result == 0 ? LoginMade::kKept : LoginMade::kUnfinished);
     return result;
   }
 
@@ -231,7 +249,7 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata) {
       old.row.sn, info.sn, old.row.username, info.username, std::string(resetappdata).c_str());
   const bool same = same_owner(old.row, info);
   if (same && resetappdata != "yes") {
-    settle(db, info, true, false, false);
+    settle(db, info, LoginMade::kKept);
     return 0;
   }
   const int result = db.transaction([&] {
@@ -239,33 +257,50 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata) {
     return emptied != 0 ? emptied : db_insert_userinfo(db, info);
   });
   // A reset that failed leaves the user's own rows the user's.
-  settle(db, info, result == 0 || same, result == 0, false);
+  settle(db, info,
+         result == 0 ? LoginMade::kEmptied
+         : same      ? LoginMade::kKept
+                     : LoginMade::kShownEmpty);
   return result;
 }
 
 void cdr_keep(const UserInfo& info) {
   Database db;
+  if (!db.locked()) return;
   const Owner old = read_owner(db);
   // Such a login never makes a store its own: the next user could not tell its rows from theirs.
-  settle(db, info, old.kind == Owner::kRow && same_owner(old.row, info), false, false);
+  const bool own = old.kind == Owner::kRow && same_owner(old.row, info);
+  settle(db, info, own ? LoginMade::kKept : LoginMade::kShownEmpty);
 }
 
-StoreTicket store_ticket() {
-  return current_ticket.load();
+UserInfo user_of(const AppSession& s) {
+  UserInfo user{};
+  set_text(user.sn, text_of(s.srvinfo.sn));
+  set_text(user.username, text_of(s.extension));
+  return user;
+}
+
+WriteStart begin_write(const UserInfo& user) {
+  return {current_generation.load(), storage_place(StoredFile::kCallStore), user};
 }
 
 bool shows_rows(const Database& db) {
-  return ownership().shown_empty != db.path();
+  const Ownership& known = ownership();
+  return db.locked() && known.path == db.path() && known.shown;
 }
 
-int admit_write(Database& db, StoreTicket ticket) {
+int admit_write(Database& db, const WriteStart& start) {
   if (!db) return kStoreUnavailable;
-  if (ticket != current_ticket.load() || !shows_rows(db)) return kRefused;
   Ownership& known = ownership();
-  if (known.unfinished != db.path()) return 0;
+  const bool same_file = start.place.path == db.path() && start.place.moves == db.storage_moves();
+  if (!same_file || start.generation != current_generation.load() || !shows_rows(db) ||
+      !writes_for_owner(known.owner, start.user)) {
+    return kRefused;
+  }
+  if (!known.unfinished) return 0;
   const int result = set_up(db, known.owner);
   if (result != 0) return kStatementFailed;
-  known.unfinished.clear();
+  known.unfinished = false;
   return 0;
 }
 

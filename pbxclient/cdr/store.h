@@ -12,6 +12,8 @@
 
 #include "pbxclient/cdr/database.h"
 #include "runtime/text.h"
+#include "session/paths.h"
+#include "session/session.h"
 
 namespace quorin {
 
@@ -26,6 +28,15 @@ struct UserInfo {
 // damaged. Returns 0, kStoreUnavailable, or SQLite's result codes OR-ed together.
 int db_cdr_create();
 
+// What a login made of the store. A login that empties it, or gives it to another user, or leaves
+// it to be shown as empty, begins a new generation of it: a write that began before stores nothing.
+enum class LoginMade {
+  kKept,        // the user's own rows, as they were
+  kEmptied,     // for this user
+  kShownEmpty,  // it may hold another user's rows
+  kUnfinished,  // it named no user, and the user's row could not be written yet
+};
+
 // After a login: empties the store if it is another PBX's or user's, or `resetappdata` is "yes".
 // Until a later call succeeds, a failed one leaves the store to be shown as empty.
 int cdr_init(const UserInfo& info, std::string_view resetappdata);
@@ -33,19 +44,26 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata);
 // After a login that leaves the store as it is: unless it is this user's, it is shown as empty.
 void cdr_keep(const UserInfo& info);
 
-// Which store a write began for. A login that empties the store, or gives it to another user, or
-// leaves it to be shown as empty, begins a new one: a write that began before it stores nothing.
-using StoreTicket = uint64_t;
-StoreTicket store_ticket();
+// The user whom the session names, for whom its writes are: sn is empty until a login tells it.
+UserInfo user_of(const AppSession& s);
+
+// What a write takes at its start. It is admitted only into that very file, for that user, while
+// the generation is still current. A start-up or a move of the storage begins a new generation.
+struct WriteStart {
+  uint64_t generation = 0;  // 0, which no generation has, for a write that is never admitted
+  StoragePlace place{};
+  UserInfo user{};
+};
+WriteStart begin_write(const UserInfo& user);
 
 // Whether the store's rows are the signed-in user's, to be shown and changed.
 bool shows_rows(const Database& db);
 
-// Whether a write that began with `ticket` may go on: 0, kRefused when the store is no longer the
-// one it began for or is not to be changed, or the failure of the set-up that a login could not
-// finish, which it first tries again. Call it before transaction().
+// Whether a write that began as `start` may go on: 0, kRefused when the store is no longer the
+// one it began for, is another user's, or is not to be changed, or the failure of the set-up that
+// a login could not finish, which it first tries again. Call it before transaction().
 inline constexpr int kRefused = -3;
-int admit_write(Database& db, StoreTicket ticket);
+int admit_write(Database& db, const WriteStart& start);
 
 // Runs one statement that writes.
 int db_utils_uptate(Database& db, const std::string& sql, const Database::Values& values = {});

@@ -7,6 +7,7 @@
 #include "pbxclient/cdr/merge.h"
 #include "pbxclient/cdr/store.h"
 #include "pbxclient/control/elements.h"
+#include "runtime/ending.h"
 #include "runtime/log.h"
 #include "session/session.h"
 
@@ -85,27 +86,31 @@ Merge server_cdr_insert(Database& db, const CallCdr& cdr, Source source, const A
 }  // namespace
 
 SyncStart begin_synchronisation() {
-  // The ticket first: a login that comes after it makes both stale.
-  const StoreTicket store = store_ticket();
-  return {gaps_counted.load(), store, session().copy()};
+  AppSession s = session().copy();
+  // Before the count: a login that comes after the store's generation makes both stale.
+  const WriteStart store = begin_write(user_of(s));
+  return {gaps_counted.load(), store, std::move(s)};
 }
 
 void forget_that_store_is_whole() {
   ++gaps_counted;
 }
 
-std::optional<Cdr> store_notified_cdr(const CallCdr& cdr, StoreTicket ticket) {
+std::optional<Cdr> store_notified_cdr(const CallCdr& cdr, const WriteStart& start) {
   Database db;
-  if (const int admitted = admit_write(db, ticket); admitted != 0) {
+  if (const int admitted = admit_write(db, start); admitted != 0) {
     // A call that the store should have taken is missing from it.
     if (admitted != kRefused) forget_that_store_is_whole();
     QLOG_DEBUG("No CDR updates from %s\n", cdr.starttime);
     return std::nullopt;
   }
   db.skip_disk_flushes();
+  // The row is the user's of the connection's login, whomever the session names by now.
+  AppSession s = session().copy();
+  set_text(s.extension, text_of(start.user.username));
   Merge merge = Merge::kFailed;
   const int result = db.transaction([&] {
-    merge = server_cdr_insert(db, cdr, Source::kNotification, session().copy());
+    merge = server_cdr_insert(db, cdr, Source::kNotification, s);
     if (merge == Merge::kFailed) return kStatementFailed;
     // Otherwise the next synchronisation would skip whatever the store lacks from before this call.
     return store_is_whole(db) ? db_update_cdrlasttime(db, cdr.starttime) : 0;
@@ -140,6 +145,8 @@ int store_synchronised_cdrs(std::string_view text, int count, bool firstsync,
   std::string newest;
   const int result = db.transaction([&] {
     for (CallCdr cdr{}; handled < count && read_next(text, cdr); ++handled) {
+      // A long history outlasts the exit's wait: rolled back, it is asked for again next time.
+      if (exit_has_begun()) return kStoreUnavailable;
       if (server_cdr_insert(db, cdr, source, s) == Merge::kFailed) return kStatementFailed;
       if (handled == 0) newest = cdr.starttime;
     }

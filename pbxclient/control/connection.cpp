@@ -82,6 +82,16 @@ void Connection::set_keys(Keys keys) {
   keys_ = std::move(keys);
 }
 
+WriteStart Connection::write_start() {
+  const std::lock_guard lock(mutex_);
+  return write_start_;
+}
+
+void Connection::set_write_start(WriteStart start) {
+  const std::lock_guard lock(mutex_);
+  write_start_ = std::move(start);
+}
+
 int Connection::next_cseq() {
   const std::lock_guard lock(mutex_);
   return std::exchange(cseq_, cseq_ < INT_MAX ? cseq_ + 1 : kFirstCseq);

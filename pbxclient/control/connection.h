@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pbxclient/cdr/store.h"
 #include "pbxclient/control/engine.h"
 #include "pbxclient/control/envelope.h"
 
@@ -41,10 +42,10 @@ class Connection {
 
   // ---- Keys and numbers ----
 
-  // Which call-record store the login on this connection prepared, for what the PBX pushes. 0,
-  // which no store has, until then.
-  uint64_t store_ticket() const { return store_ticket_; }
-  void set_store_ticket(uint64_t ticket) { store_ticket_ = ticket; }
+  // How what the PBX pushes is written to the call-record store: for the user of the login on this
+  // connection, into the store as that login left it. Never admitted until then.
+  WriteStart write_start();
+  void set_write_start(WriteStart start);
 
   Keys keys();
   void set_keys(Keys keys);
@@ -93,10 +94,10 @@ class Connection {
   // is held, except the log's.
   std::mutex mutex_;
   std::atomic<State> state_ = State::kUnconnected;
-  std::atomic<uint64_t> store_ticket_ = 0;
   std::unique_ptr<TransportSocket> socket_;
   Keys keys_;
   int cseq_ = kFirstCseq;
+  WriteStart write_start_;
 
   std::deque<Outgoing> outgoing_;
   size_t outgoing_bytes_ = 0;

@@ -70,7 +70,7 @@ void handle_record(Connection& connection, std::string record, const Keys& keys)
   Message message = data_parse_main(commdata_descrypt(std::move(record), keys));
   if (auto* reply = std::get_if<Reply>(&message)) connection.deliver(std::move(*reply));
   if (auto* notification = std::get_if<Notification>(&message)) {
-    handleReceivedEvent(*notification, connection.store_ticket());
+    handleReceivedEvent(*notification, connection.write_start());
   }
 } catch (const std::bad_alloc&) {
   QLOG_ERROR("malloc error.\n");

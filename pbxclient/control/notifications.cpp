@@ -47,7 +47,7 @@ std::optional<EventContent> contacts(const Notification& notification) {
   return content;
 }
 
-std::optional<EventContent> store_call_record(std::string_view text, uint64_t store) {
+std::optional<EventContent> store_call_record(std::string_view text, const WriteStart& store) {
   CallCdr notified{};
   if (!data2struct(text, notified)) return std::nullopt;
   const std::optional<Cdr> stored = store_notified_cdr(notified, store);
@@ -68,7 +68,7 @@ EventContent refresh_server_info() {
   }));
 }
 
-std::optional<EventContent> apply(const Notification& notification, uint64_t store) {
+std::optional<EventContent> apply(const Notification& notification, const WriteStart& store) {
   switch (notification.eventid) {
     case EVENT_CDR_UPDATED:
       return store_call_record(notification.text, store);
@@ -117,7 +117,7 @@ std::optional<EventContent> read_notification(const Notification& notification) 
   }
 }
 
-void handleReceivedEvent(const Notification& notification, uint64_t store) {
+void handleReceivedEvent(const Notification& notification, const WriteStart& store) {
   QLOG_DEBUG("handle event, eventid:%d\n", notification.eventid);
   std::optional<EventContent> content = apply(notification, store);
   if (!content) return;

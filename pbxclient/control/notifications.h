@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "pbxclient/cdr/store.h"
 #include "pbxclient/control/message.h"
 #include "runtime/memory.h"
 
@@ -21,8 +22,8 @@ struct EventContent {
 std::optional<EventContent> read_notification(const Notification& notification);
 
 // Updates the session or the call-record store where the notification asks for it, and raises its
-// event. `store` is the ticket of the call-record store that the connection's login prepared. The
+// event. `store` is how the connection's login lets it write to the call-record store. The
 // caller holds no lock.
-void handleReceivedEvent(const Notification& notification, uint64_t store);
+void handleReceivedEvent(const Notification& notification, const WriteStart& store);
 
 }  // namespace quorin

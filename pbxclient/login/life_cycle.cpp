@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "pbxclient/cdr/database.h"
 #include "pbxclient/control/connection.h"
 #include "pbxclient/login/login_data.h"
 #include "pbxclient/login/relogin.h"
@@ -85,8 +84,7 @@ void stop_tasks() noexcept try {
   exit_qcs_thread();
   wait_for_running_login(login_timing.exit_cleanup);
   wait_for_idle_pool(login_timing.exit_cleanup);
-  // A host's thread may be inside the store, whose cipher goes next.
-  Database::close_for_good(login_timing.exit_cleanup);
+  // A host's thread may be inside the store or another cipher, which OpenSSL's handler tears down.
   wait_for_crypto_uses(login_timing.exit_cleanup);
   end_exit();
 } catch (...) {

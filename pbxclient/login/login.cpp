@@ -100,17 +100,20 @@ std::optional<ServerInfo> read_server_info(const Reached& reached, std::string_v
   return server;
 }
 
-int prepare_call_records(const ServerInfo& server) {
+// Leaves the connection to write what the PBX pushes for this user, into the store as it is now.
+int prepare_call_records(const ServerInfo& server, Connection& connection) {
   UserInfo user{};
   set_text(user.sn, text_of(server.sn));
   set_text(user.username, text_of(server.username));
   // Such a user is signed in all the same, and must not see the call records of the one before.
-  if (text_of(server.defpassword) == "yes") {
+  const bool default_password = text_of(server.defpassword) == "yes";
+  if (default_password) {
     cdr_keep(user);
-    return kDefaultPassword;
+  } else {
+    cdr_init(user, text_of(server.resetappdata));
   }
-  cdr_init(user, text_of(server.resetappdata));
-  return 0;
+  connection.set_write_start(begin_write(user));
+  return default_password ? kDefaultPassword : 0;
 }
 
 // The moment at which the user counts as signed in. False when a logout came first, or the
@@ -147,9 +150,7 @@ int take_acceptance(LoginTurn& turn, const LoginRequest& request, const Reached&
   if (request.out != nullptr) *request.out = *server;
   QLOG_NOTICE("login success, server info:%s==%s\n", server->version, server->sn);
 
-  const int result = prepare_call_records(*server);
-  // What the PBX pushes on this connection belongs in the store as the login left it.
-  reached.connection->set_store_ticket(store_ticket());
+  const int result = prepare_call_records(*server, *reached.connection);
   QLOG_NOTICE("Login susscess. status:%d==logsucc:%d\n", result, 0);
   if (!commit(turn.ticket(), request, reached, result)) return kNotConnected;
   if (result != 0) return result;

@@ -119,7 +119,7 @@ void dispatch(const Texts& records, const Keys& keys) {
     const Message message = data_parse_main(text);
     if (const auto* reply = std::get_if<Reply>(&message)) FUZZ_CHECK(reply->param.data == text);
     if (const auto* notification = std::get_if<Notification>(&message)) {
-      handleReceivedEvent(*notification, store_ticket());
+      handleReceivedEvent(*notification, begin_write({"SN1", "1001"}));
     }
   }
 }
@@ -174,7 +174,8 @@ void call_records(std::string_view input) {
     if (const auto cnt = between(text, "cnt=\"", "\"")) {
       store_synchronised_cdrs(text, to_int(*cnt), contains(text, "first"), begin_synchronisation());
     } else {
-      handleReceivedEvent({EVENT_CDR_UPDATED, 0, 1, std::string(text)}, store_ticket());
+      handleReceivedEvent({EVENT_CDR_UPDATED, 0, 1, std::string(text)},
+                          begin_write({"SN1", "1001"}));
     }
     while (const auto rest = after(text, "</CallCdr>")) {
       text = *rest;

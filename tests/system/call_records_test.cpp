@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
+
+#include <quorin/sqlite.h>
 
 #include "runtime/text.h"
 #include "tests/system/fixture.h"
@@ -75,6 +78,49 @@ class CallRecords : public StartedUp {
     for (int i = 0; i < count; ++i)
       seen[i] = std::string(rows.get()[i].linkedid) + " " + rows.get()[i].isread;
     return seen;
+  }
+
+  // As a host that keeps a folder for each user moves between them: logged out, and started again.
+  static void move_to(const ScratchDir& folder) {
+    std::filesystem::create_directory(folder / "databases");
+    ASSERT_EQ(pbxapp_logout(), 0);
+    ASSERT_EQ(pbxapp_set_storage_path(folder.path().c_str()), 0);
+    const AppInfo app = app_info();
+    ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+  }
+
+  struct FileRow {
+    std::string linkedid;
+    std::string user;
+    int64_t time;  // of creation
+  };
+
+  // Every row of the store in that folder, as another connection of the host's reads it.
+  static std::vector<FileRow> rows_in(const ScratchDir& folder) {
+    void* db = nullptr;
+    std::vector<FileRow> rows;
+    if (sqlite_conn((folder / "databases/quorin_sdk.db").c_str(), &db) != 0) return rows;
+    void* row = nullptr;
+    int columns = 0;
+    if (sqlite_query_record(db, "SELECT linkedid, curusername, gmtcreatetime FROM cdr", 0, nullptr,
+                            &row, &columns) == 0) {
+      do {
+        char fields[3][32] = {};
+        for (int column = 0; column < 3; ++column) {
+          sqlite_query_column(row, column, fields[column], sizeof fields[column]);
+        }
+        rows.push_back({fields[0], fields[1], std::stoll(fields[2])});
+      } while (sqlite_query_next(row) == 0);
+      sqlite_clear_stmt(row);
+    }
+    sqlite_disconn(db);
+    return rows;
+  }
+
+  static std::set<std::string> users_in(const ScratchDir& folder) {
+    std::set<std::string> users;
+    for (const FileRow& row : rows_in(folder)) users.insert(row.user);
+    return users;
   }
 
   std::vector<std::string> history_as_read() const {
@@ -263,24 +309,185 @@ INSTANTIATE_TEST_SUITE_P(, NextUser, testing::Bool(), [](const auto& test) {
   return test.param ? "AfterALogout" : "InPlaceOfTheUserBefore";
 });
 
-TEST_F(CallRecords, HostsRecordsStayWithTheirUserWhileUsersSwitch) {
+// With the next user's logins refused for a default password, or not.
+class UsersSwitch : public CallRecords, public testing::WithParamInterface<bool> {};
+
+TEST_P(UsersSwitch, HostsRecordsStayWithTheirUserAndAreKeptWhenTheyAreReturned) {
+  pbx.edit([&](Company& company) {
+    company.accounts[standin::kOtherUser].default_password = GetParam();
+  });
   sign_in_to("");
-  std::atomic<bool> switching{true};
-  std::vector<std::thread> hosts;
-  for (int thread = 0; thread < 3; ++thread) {
-    hosts.emplace_back([&, thread] {
-      for (int n = 0; switching && n < 100'000; ++n) insert(3 * n + thread, std::to_string(n));
-    });
-  }
+  std::atomic<int> created{0};
   const char* users[] = {standin::kUser, standin::kOtherUser};
   for (int turn = 1; turn <= 24 && !HasFailure(); ++turn) {
-    const char* user = users[turn % 2];
-    EXPECT_EQ(sign_in(user), 0);
+    const std::string user = users[turn % 2];
+    std::atomic<bool> signing_in{true};
+    std::atomic<int> reads_of_two_users{0};
+    std::mutex returned_mutex;
+    std::vector<FileRow> returned;  // guarded by returned_mutex: the rows given under `user`
+    std::vector<std::thread> hosts;
+    for (int thread = 0; thread < 3; ++thread) {
+      hosts.emplace_back([&] {
+        for (int n = 0; signing_in && n < 100'000; ++n) {
+          const int time = ++created;
+          if (const Result<Cdr> row = insert(time, std::to_string(time));
+              row && row->curusername == user) {
+            const std::lock_guard lock(returned_mutex);
+            returned.push_back({row->linkedid, row->curusername, 1'700'000'000 + time});
+          }
+          if (users_shown().size() > 1) ++reads_of_two_users;
+        }
+      });
+    }
+    const int result = sign_in(user);
+    signing_in = false;
+    for (std::thread& host : hosts) host.join();
+    EXPECT_EQ(result, user == standin::kOtherUser && GetParam() ? 409 : 0) << turn;
+
+    EXPECT_EQ(reads_of_two_users, 0) << turn;
     const std::set<std::string> shown = users_shown();
     EXPECT_TRUE(shown.empty() || shown == std::set<std::string>{user}) << turn;
+    // A row that the host was given is still there, unless the newest 201 have pushed it out.
+    const std::vector<FileRow> kept = rows_in(storage);
+    std::set<std::string> kept_ids;
+    int64_t oldest_kept = INT64_MAX;
+    for (const FileRow& row : kept) {
+      kept_ids.insert(row.linkedid);
+      oldest_kept = std::min(oldest_kept, row.time);
+    }
+    for (const FileRow& row : returned) {
+      EXPECT_TRUE(kept_ids.count(row.linkedid) != 0 ||
+                  (kept.size() > 200 && row.time < oldest_kept))
+          << turn << ": " << row.linkedid << " of " << row.user;
+    }
   }
-  switching = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(, UsersSwitch, testing::Bool(), [](const auto& test) {
+  return test.param ? "NextUserMustChangeTheDefaultPassword" : "BothSignIn";
+});
+
+TEST_F(CallRecords, SynchronisationHeldWhileTheHostMovesToTheNextUsersFolderStoresNothingThere) {
+  const ScratchDir next_folder;
+  offer_history("v1");
+  move_to(next_folder);
+  ASSERT_EQ(sign_in(standin::kOtherUser), 0);  // whose store it is from now on
+  move_to(storage);
+  ASSERT_EQ(sign_in(), 0);
+  std::future<int> first;
+  {
+    HeldWeb download(pbx);
+    first = std::async(std::launch::async, pbxapp_sync_call_cdr);
+    download.wait_for_request();
+    move_to(next_folder);
+    ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+  }
+  EXPECT_EQ(first.get(), -1);
+  EXPECT_THAT(stored(), testing::IsEmpty());
+  EXPECT_THAT(users_in(next_folder), testing::IsEmpty());
+
+  // Back in their own folder, the first user gets the whole history.
+  move_to(storage);
+  ASSERT_EQ(sign_in(), 0);
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  EXPECT_EQ(pbx.count("SYNC_CALL_CDR_HTTP"), 2U);
+  EXPECT_EQ(stored(), history_as_read());
+  EXPECT_THAT(users_shown(), testing::ElementsAre(standin::kUser));
+}
+
+TEST_F(CallRecords, HostsRecordsMadeWhileTheHostMovesBetweenFoldersStayInTheirUsersFolder) {
+  const ScratchDir next_folder;
+  move_to(next_folder);
+  ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+  move_to(storage);
+  ASSERT_EQ(sign_in(), 0);
+
+  std::atomic<bool> moving{true};
+  std::atomic<int> created{0};
+  std::vector<std::thread> hosts;
+  for (int thread = 0; thread < 3; ++thread) {
+    hosts.emplace_back([&] {
+      for (int n = 0; moving && n < 100'000; ++n) {
+        const int time = ++created;
+        insert(time, std::to_string(time));
+      }
+    });
+  }
+  const ScratchDir* folders[] = {&storage, &next_folder};
+  const char* users[] = {standin::kUser, standin::kOtherUser};
+  for (int turn = 1; turn <= 18 && !HasFailure(); ++turn) {
+    move_to(*folders[turn % 2]);
+    EXPECT_EQ(sign_in(users[turn % 2]), 0);
+  }
+  moving = false;
   for (std::thread& host : hosts) host.join();
+  EXPECT_GT(created, 0);
+  for (const int user : {0, 1}) {
+    const std::set<std::string> found = users_in(*folders[user]);
+    EXPECT_TRUE(found.empty() || found == std::set<std::string>{users[user]}) << users[user];
+  }
+}
+
+// Another connection of the host's, which holds the store for itself until it is released.
+class HeldStore {
+ public:
+  explicit HeldStore(const std::string& path) {
+    EXPECT_EQ(sqlite_conn(path.c_str(), &db_), 0);
+    EXPECT_EQ(sqlite_fmt_execute(db_, "BEGIN EXCLUSIVE; SELECT count(*) FROM cdr", 0, nullptr), 0);
+  }
+  ~HeldStore() { release(); }
+  HeldStore(const HeldStore&) = delete;
+  HeldStore& operator=(const HeldStore&) = delete;
+
+  void release() {
+    if (db_ == nullptr) return;
+    sqlite_fmt_execute(db_, "ROLLBACK", 0, nullptr);
+    sqlite_disconn(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  void* db_ = nullptr;
+};
+
+TEST_F(CallRecords, StoreHeldForAMomentByAnotherConnectionStaysTheUsersOwnAtALogin) {
+  sign_in_to("");
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  ASSERT_TRUE(insert(1, "made before"));
+  const std::vector<std::string> rows = stored();
+  ASSERT_EQ(pbxapp_logout(), 0);
+  {
+    HeldStore held(databases + "/quorin_sdk.db");
+    auto login = std::async(std::launch::async, [&] { return sign_in(); });
+    auto made = std::async(std::launch::async, [] { return insert(2, "made meanwhile"); });
+    pbx.wait_for("LOGIN", 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    held.release();
+    ASSERT_EQ(login.get(), 0);
+    EXPECT_TRUE(made.get());
+  }
+  std::vector<std::string> with_the_new_one = rows;
+  with_the_new_one.emplace_back("made meanwhile no");
+  EXPECT_THAT(stored(), testing::UnorderedElementsAreArray(with_the_new_one));
+  EXPECT_TRUE(insert(3, "made after"));
+}
+
+TEST_F(CallRecords, StoreHeldPastTheWaitIsShownEmptyAndKeptForTheNextLogin) {
+  sign_in_to("");
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  const std::vector<std::string> rows = stored();
+  ASSERT_EQ(pbxapp_logout(), 0);
+  {
+    HeldStore held(databases + "/quorin_sdk.db");
+    ASSERT_EQ(sign_in(), 0);
+  }
+  EXPECT_THAT(stored(), testing::IsEmpty());
+  EXPECT_FALSE(insert(1, "refused"));
+  EXPECT_EQ(pbxapp_sync_call_cdr(), -1);
+
+  ASSERT_EQ(pbxapp_logout(), 0);
+  ASSERT_EQ(sign_in(), 0);
+  EXPECT_EQ(stored(), rows);
 }
 
 TEST_F(CallRecords, RefusedSynchronisationLeavesTheCallsOfATimeSignedOutToBeAskedFor) {

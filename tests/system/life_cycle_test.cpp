@@ -162,7 +162,8 @@ TEST_F(LifeCycle, BackgroundClosesTheConnectionUntilTheForeground) {
   EXPECT_LT(log.find("android real into foregroud"), log.find("relogin thread start"));
   EXPECT_EQ(pbx.count("LOGOUT"), 0u);
 
-  EXPECT_EQ(pbxapp_into_app(), -1);
+  // This process may have been in the background before; a new one has not.
+  EXPECT_EQ(run_other_process("foreground"), 0);
   EXPECT_EQ(pbxapp_out_app(), 0);
   EXPECT_EQ(pbxapp_into_app(), 0);
 }
@@ -234,6 +235,23 @@ TEST_F(LifeCycle, HostMayExitWhileItsThreadsWrapKeysIssueTokensAndDecryptDownloa
     }
   }
   EXPECT_GT(pbx.web_requests().size(), 0u);
+}
+
+TEST_F(LifeCycle, HostMayExitWhileItStoresALongHistory) {
+  pbx.edit([](Company& company) {
+    set_text(company.server_info.apiversion, "v1");
+    company.call_records = standin::sample_call_records(5000);
+  });
+  pbxapp_init_login_info(nullptr, "127.0.0.1", pbx.port(), "", 0, standin::kUser,
+                         standin::kPassword);
+  for (size_t run = 1; run <= 20 && !HasFailure(); ++run) {
+    EXPECT_EQ(run_other_process("history"), 0) << run;
+    // The store is as it was, so each new start asks for the whole history again.
+    EXPECT_EQ(pbx.count("SYNC_CALL_CDR_HTTP"), run);
+    int count = 0;
+    const Result<Cdr> rows(pbxapp_cdr_read(&count));
+    EXPECT_EQ(count, 0) << run;
+  }
 }
 
 TEST_F(LifeCycle, NoSecretReachesTheLog) {

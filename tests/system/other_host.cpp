@@ -1,7 +1,8 @@
 // A host in a process of its own, which signs in from the stored login and never logs out:
 //   other_host WHAT STORAGE DEVICEMARK [PBXPORT]
 // It exits when `idle`, amid a `flood` of notifications, from the `callback`, during a `relogin`,
-// or while its threads insert and read call `records`.
+// or while its threads insert and read call `records`, or while it stores a long `history`. In the
+// `foreground` it only comes back to the foreground, and signs in to nothing.
 //
 // Or it exits while a thread of its own is at work, which the exit leaves running: in a `login`,
 // a `relay` login (the stored login is not used), a `qrcode` login or an account `switch` (these
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -193,11 +195,32 @@ int exit_at_work(std::string_view what) {
   return 0;
 }
 
+// Whether the log, from `from` on, tells that a synchronisation stores its records. Moves `from` to
+// where the next look begins.
+bool log_shows_storing(const std::string& log, size_t& from) {
+  constexpr std::string_view kStoring = "check_repeat_start from server syncserver=1";
+  std::FILE* file = std::fopen(log.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string text;
+  char piece[4096];
+  // A log moved aside begins again.
+  if (std::fseek(file, 0, SEEK_END) != 0 || static_cast<size_t>(std::ftell(file)) < from) from = 0;
+  std::fseek(file, static_cast<long>(from), SEEK_SET);
+  for (size_t got = 0; (got = std::fread(piece, 1, sizeof piece, file)) > 0;)
+    text.append(piece, got);
+  std::fclose(file);
+  if (text.find(kStoring) != std::string::npos) return true;
+  from += text.size() > kStoring.size() ? text.size() - kStoring.size() : 0;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return 2;
   const std::string_view what = argv[1];
+  // Comes to the foreground without having left it.
+  if (what == "foreground") return pbxapp_into_app() == -1 ? 0 : 7;
   const bool stamped = std::getenv("QUORIN_EXIT_STAMP") != nullptr;
   // The time taken is the library's alone when measured.
   if (!stamped) std::atexit(linger);
@@ -224,6 +247,15 @@ int main(int argc, char** argv) {
     for (int thread = 0; thread < 4; ++thread) std::thread(use_records, thread).detach();
     if (!eventually([] { return records_used > 20; })) return 6;
     // A moment of its own for each run.
+    usleep(static_cast<useconds_t>(getpid() % 20) * 250);
+  }
+  if (what == "history") {
+    const std::string log = std::string(argv[2]) + "/sdk.log";
+    std::error_code no_log;
+    size_t from = std::filesystem::file_size(log, no_log);
+    if (no_log) from = 0;
+    in_thread([] { pbxapp_sync_call_cdr(); });
+    if (!eventually([&] { return log_shows_storing(log, from); })) return 7;
     usleep(static_cast<useconds_t>(getpid() % 20) * 250);
   }
   if (what != "callback") return 0;

@@ -283,7 +283,7 @@ TEST_F(Store, WriteThatBeganBeforeALoginLandsOnlyIfTheStoreStaysTheSameUsers) {
     ASSERT_EQ(cdr_init(kOwner, "yes"), 0);
     const std::string newest = format("2020-01-02 %02d:00:00", ++hour);
     const SyncStart synchronisation = begin_synchronisation();
-    const StoreTicket connection = store_ticket();
+    const WriteStart connection = begin_write(kOwner);
     sign_in();
 
     const int synchronised = store_synchronised_cdrs(
@@ -298,6 +298,68 @@ TEST_F(Store, WriteThatBeganBeforeALoginLandsOnlyIfTheStoreStaysTheSameUsers) {
     EXPECT_EQ(notified, lands);
     EXPECT_EQ(rows().size(), lands ? 2U : 0U);
   }
+}
+
+TEST_F(Store, WriteLandsOnlyInTheFileAndForTheUserThatItBeganFor) {
+  const test::ScratchDir elsewhere;
+  std::filesystem::create_directory(elsewhere / "databases");
+  const struct {
+    const char* what;
+    UserInfo user;
+    std::function<void()> meanwhile;
+    bool lands;
+  } cases[] = {
+      {"nothing", kOwner, [] {}, true},
+      {"for the user, before a login tells the PBX", {"", "1001"}, [] {}, true},
+      {"for another user", {"SN1", "1002"}, [] {}, false},
+      {"for another user, before a login tells the PBX", {"", "1002"}, [] {}, false},
+      {"for the user on another PBX", {"SN2", "1001"}, [] {}, false},
+      {"a move of the storage away and back", kOwner,
+       [&] {
+         pbxapp_set_storage_path(elsewhere.path().c_str());
+         pbxapp_set_storage_path(dir_.path().c_str());
+       },
+       false},
+      {"a start-up", kOwner, [] { db_cdr_create(); }, false},
+  };
+  int second = 0;
+  for (const auto& [what, user, meanwhile, lands] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(cdr_init(kOwner, "yes"), 0);
+    const WriteStart start = begin_write(user);
+    meanwhile();
+    CallCdr cdr{.dstchannel = "c"};
+    set_text(cdr.starttime, format("2020-01-02 10:00:%02d", ++second));
+    EXPECT_EQ(store_notified_cdr(cdr, start).has_value(), lands);
+    EXPECT_EQ(rows().size(), lands ? 1U : 0U);
+  }
+}
+
+TEST_F(Store, SameUsersFirstLoginAfterAStartUpKeepsTheWritesBegunBeforeIt) {
+  // What the process knew last is another user's store.
+  const test::ScratchDir elsewhere;
+  std::filesystem::create_directory(elsewhere / "databases");
+  pbxapp_set_storage_path(elsewhere.path().c_str());
+  ASSERT_EQ(db_cdr_create(), 0);
+  ASSERT_EQ(cdr_init({"SN1", "1002"}, ""), 0);
+
+  pbxapp_set_storage_path(dir_.path().c_str());
+  ASSERT_EQ(db_cdr_create(), 0);
+  const WriteStart before = begin_write({"", "1001"});  // a restart leaves the PBX unknown
+  ASSERT_EQ(cdr_init(kOwner, ""), 0);
+  EXPECT_TRUE(store_notified_cdr({.dstchannel = "c", .starttime = "later"}, before));
+}
+
+TEST_F(Store, SchemaThatCantBeReadStartsOverAtStartUp) {
+  add({});
+  ASSERT_EQ(Database().execute("PRAGMA writable_schema = ON; "
+                               "UPDATE sqlite_master SET sql = 'CREATE TABLE cdr (' "
+                               "WHERE name = 'cdr'"),
+            0);
+  EXPECT_EQ(db_cdr_create(), 0);
+  ASSERT_EQ(cdr_init(kOwner, ""), 0);
+  EXPECT_EQ(add({.second = 1}), Merge::kNewRow);
+  EXPECT_EQ(rows().size(), 1U);
 }
 
 TEST_F(Store, BusyStoreIsNotTakenForADamagedOne) {
@@ -334,7 +396,7 @@ TEST_F(Store, NotifiedRecordGetsItsCallTypeOrIsAVoicemail) {
       {{.srcnum = "5", .disposition = "ANSWERED"}, "not stored"}};
   for (auto [cdr, expected] : cases) {
     set_text(cdr.starttime, format("2020-01-02 10:00:%s", cdr.srcnum));
-    const std::optional<Cdr> row = store_notified_cdr(cdr, store_ticket());
+    const std::optional<Cdr> row = store_notified_cdr(cdr, begin_write(kOwner));
     EXPECT_EQ(row ? format("%s %s", row->calltype, row->isread) : "not stored", expected);
   }
 }
@@ -344,7 +406,7 @@ TEST_F(Store, NotifiedCallMovesTheMarkOnlyWhileNoEarlierCallCanBeMissing) {
     CallCdr cdr{.dstchannel = "c"};
     set_text(cdr.linkedid, linkedid);
     set_text(cdr.starttime, format("2020-01-02 %02d:00:00", hour));
-    return store_notified_cdr(cdr, store_ticket()).has_value();
+    return store_notified_cdr(cdr, begin_write(kOwner)).has_value();
   };
   const auto synchronise = [](int hour, SyncStart start) {
     const std::string text = format(
@@ -380,8 +442,8 @@ TEST_F(Store, PbxTimeIsShiftedToOurZone) {
   test::set_time_zone("CST-8");
   session().set(
       {.srvinfo = {.daylightsavingtime = "yes"}, .localtimezone = 8, .servertimezone = "1"});
-  const auto row =
-      store_notified_cdr({.dstchannel = "c", .starttime = "2020-01-02 10:00:00"}, store_ticket());
+  const auto row = store_notified_cdr({.dstchannel = "c", .starttime = "2020-01-02 10:00:00"},
+                                      begin_write(kOwner));
   EXPECT_STREQ(row.value().gmtcreatetime, "1577952000");  // 08:00 UTC
 }
 
@@ -392,7 +454,7 @@ TEST_F(Store, MarkMovesOnlyOnceEveryAnnouncedRecordIsHandled) {
   refuse_inserts_of("A");
   EXPECT_EQ(store_synchronised_cdrs(text, 2, true, begin_synchronisation()), -1);
   EXPECT_FALSE(store_notified_cdr({.dstchannel = "c", .starttime = "later", .linkedid = "A"},
-                                  store_ticket()));
+                                  begin_write(kOwner)));
   EXPECT_EQ(mark(), "");
   Database().execute("DROP TRIGGER full");
 
