@@ -256,30 +256,6 @@ TEST_F(CallRecords, HistoryCutInsideItsLastBlockIsNotStored) {
   EXPECT_EQ(stored(), history_as_read());
 }
 
-// Web answers wait until this goes, however the test ends.
-class HeldWeb {
- public:
-  explicit HeldWeb(standin::Pbx& pbx) : pbx_(pbx) { pbx_.hold_web(true); }
-  ~HeldWeb() { release(); }
-  HeldWeb(const HeldWeb&) = delete;
-  HeldWeb& operator=(const HeldWeb&) = delete;
-
-  void wait_for_request() const {
-    for (int tries = 0; tries < 2000 && pbx_.web_requests().empty(); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(pbx_.web_requests().empty());
-  }
-
-  void release() {
-    pbx_.hold_web(false);
-    pbx_.release();
-  }
-
- private:
-  standin::Pbx& pbx_;
-};
-
 class NextUser : public CallRecords, public testing::WithParamInterface<bool> {};
 
 TEST_P(NextUser, ReadsNoneOfTheHistoryThatCameForTheUserBeforeAndFetchesTheirOwn) {
@@ -289,7 +265,7 @@ TEST_P(NextUser, ReadsNoneOfTheHistoryThatCameForTheUserBeforeAndFetchesTheirOwn
   {
     HeldWeb download(pbx);
     first = std::async(std::launch::async, pbxapp_sync_call_cdr);
-    download.wait_for_request();
+    ASSERT_TRUE(download.wait_for_request());
     if (logout_between) {
       ASSERT_EQ(pbxapp_logout(), 0);
     }
@@ -378,7 +354,7 @@ TEST_F(CallRecords, SynchronisationHeldWhileTheHostMovesToTheNextUsersFolderStor
   {
     HeldWeb download(pbx);
     first = std::async(std::launch::async, pbxapp_sync_call_cdr);
-    download.wait_for_request();
+    ASSERT_TRUE(download.wait_for_request());
     move_to(next_folder);
     ASSERT_EQ(sign_in(standin::kOtherUser), 0);
   }

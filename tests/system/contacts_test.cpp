@@ -144,28 +144,6 @@ TEST_F(Contacts, JsonWithoutALengthIsHandedOverOnlyWhenWhole) {
   }
 }
 
-// Web answers wait until this goes, however the test ends.
-class HeldWeb {
- public:
-  explicit HeldWeb(standin::Pbx& pbx) : pbx_(pbx) { pbx_.hold_web(true); }
-  ~HeldWeb() {
-    pbx_.hold_web(false);
-    pbx_.release();
-  }
-  HeldWeb(const HeldWeb&) = delete;
-  HeldWeb& operator=(const HeldWeb&) = delete;
-
-  bool wait_for_request() const {
-    for (int tries = 0; tries < 2000 && pbx_.web_requests().empty(); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !pbx_.web_requests().empty();
-  }
-
- private:
-  standin::Pbx& pbx_;
-};
-
 // What happens while the list downloads: a logout or not, and who signs in then, if anyone.
 struct Switch {
   const char* name;

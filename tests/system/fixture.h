@@ -11,6 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/host.h"
 
 namespace quorin::test {
@@ -28,6 +31,31 @@ class SignedIn : public StartedUp {
     events.clear();
     pbx.forget();
   }
+};
+
+// Web answers wait until this goes, however the test ends.
+class HeldWeb {
+ public:
+  explicit HeldWeb(standin::Pbx& pbx) : pbx_(pbx) { pbx_.hold_web(true); }
+  ~HeldWeb() { release(); }
+  HeldWeb(const HeldWeb&) = delete;
+  HeldWeb& operator=(const HeldWeb&) = delete;
+
+  // Whether a web request has reached the stand-in, within 20 s.
+  bool wait_for_request() const {
+    for (int tries = 0; tries < 2000 && pbx_.web_requests().empty(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !pbx_.web_requests().empty();
+  }
+
+  void release() {
+    pbx_.hold_web(false);
+    pbx_.release();
+  }
+
+ private:
+  standin::Pbx& pbx_;
 };
 
 }  // namespace quorin::test
