@@ -86,10 +86,10 @@ Merge server_cdr_insert(Database& db, const CallCdr& cdr, Source source, const A
 }  // namespace
 
 SyncStart begin_synchronisation() {
-  AppSession s = session().copy();
+  const AppSession s = session().copy();
   // Before the count: a login that comes after the store's generation makes both stale.
   const WriteStart store = begin_write(user_of(s));
-  return {gaps_counted.load(), store, std::move(s)};
+  return {gaps_counted.load(), store, s};
 }
 
 void forget_that_store_is_whole() {

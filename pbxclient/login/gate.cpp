@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "relay/waiting.h"
 #include "session/events.h"
@@ -69,7 +70,7 @@ std::shared_ptr<StopSignal> LoginTicket::stop_signal() const {
   return stop;
 }
 
-LoginTurn::LoginTurn(LoginTicket ticket) : ticket_(ticket) {
+LoginTurn::LoginTurn(LoginTicket ticket) : ticket_(std::move(ticket)) {
   std::unique_lock lock(gate().mutex);
   gate().changed.wait(lock, [&] {
     return ticket_.cancelled_locked() || (!gate().login_running && gate().logouts_running == 0);

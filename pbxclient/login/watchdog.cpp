@@ -31,7 +31,7 @@ int64_t steady_seconds() {
 }
 
 // A logout ends the check, so that one user's account is never announced to the next.
-void pbxapp_register(LoginTicket ticket) {
+void pbxapp_register(const LoginTicket& ticket) {
   if (gnetworksimultaneous == NETWORK_NONE) return;
   const HostPtr<SipExtensionInfo> account(pbxapp_get_sipext_info());
   if (!account) return;
