@@ -77,6 +77,41 @@ TEST(KilledProcess, LeavesAReadableSessionAndStoreWhereverItStops) {
   EXPECT_GT(transactions_cut, 0);
 }
 
+// An older release's session file, for user 1001 with that password.
+void put_older_session_file(const ScratchDir& storage, std::string_view password) {
+  std::string image(4288, '\0');
+  image.replace(64, 4, "1001");
+  image.replace(128, password.size(), password);
+  const auto content = des3_ecb(Direction::kEncrypt, add_pad(image, 8), kDeviceMark);
+  ASSERT_TRUE(content);
+  put_file(storage / "user.session", *content);
+}
+
+// Wherever the kill falls, the next start-up finds the older login, migrated or still waiting.
+TEST(KilledProcess, LeavesTheOlderLoginToMigrateWhereverTheMigrationStops) {
+  const AppInfo app = Host::app_info();
+  UpgradeInfo upgrade{};
+  set_text(upgrade.devicemark, kDeviceMark);
+  int change = 1;
+  for (; change <= 100 && !HasFailure(); ++change) {
+    SCOPED_TRACE(change);
+    const ScratchDir storage;
+    fs::create_directory(storage / "databases");
+    put_older_session_file(storage, "Harbour-7-Lights");
+    const std::string command =
+        format("exec '%s' '%s' %d migrate", STORAGE_WRITER, storage.path().c_str(), change);
+    const int status = std::system(command.c_str());
+    pbxapp_set_storage_path(storage.path().c_str());
+    ASSERT_EQ(pbxapp_init_app_info(&app, &upgrade), 0);
+    EXPECT_EQ(stored_password(), md5_hex("Harbour-7-Lights"));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  // The start-up was killed at each of its changes before it got through once.
+  EXPECT_GT(change, 3);
+  EXPECT_LE(change, 100);
+}
+
 enum class Fault { kFull, kReadOnly };
 
 // For as long as it lives, for root too.

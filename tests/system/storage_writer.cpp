@@ -1,6 +1,8 @@
 // storage_writer DIRECTORY N: saves logins and stores call records, counting up from the newest
 // record that it finds, and is killed just before its nth change to a file. It prints each number
 // that is stored in both places.
+// storage_writer DIRECTORY N migrate: starts up with the migration of an older release's session
+// file, killed in the same way; it exits with 0 if the start-up made fewer changes than that.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -53,10 +55,15 @@ int unlink(const char* path) noexcept {
 
 int main(int argc, char** argv) {
   using quorin::test::Result;
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   pbxapp_set_storage_path(argv[1]);
   const AppInfo app = quorin::test::Host::app_info();
   changes_left = std::atoi(argv[2]);
+  if (argc == 4) {
+    UpgradeInfo upgrade{};
+    std::snprintf(upgrade.devicemark, sizeof upgrade.devicemark, "%s", app.devicemark);
+    return pbxapp_init_app_info(&app, &upgrade) == 0 ? 0 : 3;
+  }
   pbxapp_init_app_info(&app, nullptr);
   log_init(0);
 
