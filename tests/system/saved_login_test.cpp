@@ -94,5 +94,18 @@ TEST_F(SavedLogin, StartUpUnderAnotherDeviceMarkLeavesTheSavedLoginForTheRightOn
   EXPECT_EQ(pbx.wait_for("LOGIN", 2).record<LoginData>().password, md5_hex(standin::kPassword));
 }
 
+// What the start-up leaves alone, a login under that mark may take: it is the user's new login.
+TEST_F(SavedLogin, LoginUnderAnotherDeviceMarkReplacesTheFileThatItCantRead) {
+  ASSERT_EQ(sign_in(standin::kUser), 0);
+  pbxapp_logout();
+  AppInfo foreign = app_info();
+  set_text(foreign.devicemark, "device-of-another-user");
+  ASSERT_EQ(start_up(foreign), 0);
+
+  ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+  EXPECT_THAT(saved_login(storage.path(), foreign.devicemark),
+              HasSubstr(user_of(standin::kOtherUser)));
+}
+
 }  // namespace
 }  // namespace quorin::test
