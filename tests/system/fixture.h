@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "tests/support/host.h"
@@ -32,6 +34,13 @@ class SignedIn : public StartedUp {
     pbx.forget();
   }
 };
+
+// The exit status of `program` (other_host.cpp) run in mode `what` on the same storage.
+inline int run_other_host(const char* program, const char* what, const std::string& storage) {
+  const std::string command =
+      "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
+  return std::system(command.c_str());
+}
 
 // Web answers wait until this goes, however the test ends.
 class HeldWeb {

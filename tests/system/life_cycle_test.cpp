@@ -46,8 +46,7 @@ class LifeCycle : public StartedUp {
 
   // The exit status of a second host with the same storage.
   int run_other_process(const char* what) const {
-    return std::system(
-        format("'%s' %s '%s' %s", OTHER_HOST, what, storage.path().c_str(), kDeviceMark).c_str());
+    return run_other_host(OTHER_HOST, what, storage.path());
   }
 };
 

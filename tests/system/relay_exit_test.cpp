@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 class RelayExit : public BehindRelay {
  protected:
   int run_other_process(const char* what) const {
-    return std::system(
-        format("'%s' %s '%s' %s", OTHER_HOST, what, storage.path().c_str(), kDeviceMark).c_str());
+    return run_other_host(OTHER_HOST, what, storage.path());
   }
 
   // What a start-up finds in a copy of the storage as it stands.
