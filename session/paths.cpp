@@ -52,8 +52,8 @@ constexpr bool has_every_file_in_order() {
 }
 static_assert(has_every_file_in_order());
 
-// The directory, and how many times the host has named one: a write that began before a move
-// compares the count, which tells a move away and back that the path alone would not.
+// The directory, and how many times the host has named another one: a write that began before a
+// move compares the count, which tells a move away and back that the path alone would not.
 struct Storage {
   std::string path;
   uint64_t moves = 0;
@@ -147,7 +147,10 @@ int pbxapp_set_storage_path(const char* path) try {
                kMaxPathLength);
     return -1;
   }
+  // A host may name its path again whenever its own screen starts: that is no move, and must not
+  // turn away what the store takes for the live connection.
   win32_storage().with([&](Storage& named) {
+    if (named.path == storage) return;
     named.path = storage;
     ++named.moves;
   });

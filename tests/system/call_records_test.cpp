@@ -171,6 +171,14 @@ TEST_F(CallRecords, NotifiedCallMovesTheMarkOnlyOnceTheWholeHistoryWasFetched) {
   EXPECT_EQ(last_mark_asked(), mark_of(0));
 }
 
+// A host may name its path again at every start of its own screen: that is no move.
+TEST_F(CallRecords, PathNamedAgainWhileSignedInKeepsTheNotifiedCallsComing) {
+  sign_in_to("");
+  ASSERT_EQ(pbxapp_set_storage_path(storage.path().c_str()), 0);
+  notify(0);
+  EXPECT_EQ(stored(), std::vector<std::string>{std::string(history_[0].linkedid) + " no"});
+}
+
 TEST_F(CallRecords, CallsMissedWhileSignedOutAreAskedForFromTheOldMark) {
   sign_in_to("");
   pbx_has_calls_from(2);
