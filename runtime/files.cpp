@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -26,23 +27,48 @@ bool write_all(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
-bool read_pieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
-  const Descriptor file = open_file(path, O_RDONLY);
-  if (!file) return false;
+namespace {
+
+// A regular file opened for reading, or why there is none.
+Descriptor open_regular_file(const std::string& path, ReadFault& fault) noexcept {
+  Descriptor file = open_file(path, O_RDONLY | O_NONBLOCK);
+  if (!file) {
+    fault = errno == ENOENT || errno == ENOTDIR ? ReadFault::kNoFile : ReadFault::kUnreadable;
+    return file;
+  }
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    fault = ReadFault::kUnreadable;
+    file.reset();
+  }
+  return file;
+}
+
+}  // namespace
+
+bool read_pieces(const std::string& path, const std::function<bool(std::string_view)>& take,
+                 ReadFault* fault) {
+  ReadFault why = ReadFault::kUnreadable;
+  const auto fail = [&] {
+    if (fault != nullptr) *fault = why;
+    return false;
+  };
+  const Descriptor file = open_regular_file(path, why);
+  if (!file) return fail();
   char piece[16384];
   for (;;) {
     const ssize_t count = retry_interrupted([&] { return read(file.get(), piece, sizeof piece); });
-    if (count <= 0) return count == 0;
-    if (!take({piece, static_cast<size_t>(count)})) return false;
+    if (count == 0) return true;
+    if (count < 0 || !take({piece, static_cast<size_t>(count)})) return fail();
   }
 }
 
-std::optional<std::string> read_file(const std::string& path, size_t max_size) {
+std::optional<std::string> read_file(const std::string& path, size_t max_size, ReadFault* fault) {
   std::string content;
   const auto append = [&](std::string_view piece) {
     return content.append(piece).size() <= max_size;
   };
-  if (!read_pieces(path, append)) return std::nullopt;
+  if (!read_pieces(path, append, fault)) return std::nullopt;
   return content;
 }
 

@@ -97,11 +97,14 @@ void apply(const cJSON* object, AppSession& s) {
   });
 }
 
-// A session with no password would only take the place of a login that someone may still need.
+// A session with no password would only take the place of a login that someone may still need:
+// one under another device mark, or one that can't be read now, whatever the reason.
 bool would_overwrite_unreadable(const std::string& path, const AppSession& s) {
   if (!text_of(s.password).empty()) return false;
-  const auto content = read_file(path, kMaxFileSize);
-  return content && !content->empty() && !decrypt_session_file(*content, s);
+  ReadFault fault = ReadFault::kNoFile;
+  const auto content = read_file(path, kMaxFileSize, &fault);
+  if (!content) return fault != ReadFault::kNoFile;
+  return !content->empty() && !decrypt_session_file(*content, s);
 }
 
 // The one way into the file: every writer passes here, under file_mutex().

@@ -1,6 +1,7 @@
 #include "runtime/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -22,13 +23,30 @@ TEST(Files, SizeStopsAtIntMax) {
   EXPECT_EQ(utils_file_get_size(path.c_str()), INT_MAX);
 }
 
-TEST(Files, ReadingRefusesWhatIsTooLargeOrNoFile) {
+TEST(Files, ReadingRefusesWhatIsTooLargeOrNoRegularFileAndTellsItFromNoFile) {
   const test::ScratchDir dir;
   const std::string content(40'000, 'x');
   test::put_file(dir / "file", content);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(read_file(dir / "file", content.size()), content);
-  EXPECT_FALSE(read_file(dir / "file", content.size() - 1));
-  EXPECT_FALSE(read_file(dir.path(), 100));
+
+  // A FIFO with no writer would hold a blocking open for ever.
+  const struct {
+    std::string path;
+    size_t max_size;
+    ReadFault fault;
+  } kCases[] = {
+      {dir / "file", content.size() - 1, ReadFault::kUnreadable},
+      {dir.path(), 100, ReadFault::kUnreadable},
+      {dir / "fifo", 100, ReadFault::kUnreadable},
+      {dir / "none", 100, ReadFault::kNoFile},
+      {dir / "file/below", 100, ReadFault::kNoFile},
+  };
+  for (const auto& [path, max_size, fault] : kCases) {
+    ReadFault found = fault == ReadFault::kNoFile ? ReadFault::kUnreadable : ReadFault::kNoFile;
+    EXPECT_FALSE(read_file(path, max_size, &found)) << path;
+    EXPECT_EQ(found, fault) << path;
+  }
 }
 
 TEST(Files, FailedReplacementLeavesNoTemporaryFile) {

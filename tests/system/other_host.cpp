@@ -10,7 +10,11 @@
 // history and the contacts, key wrapping and tokens (`keys`), or `all` at once. With
 // QUORIN_EXIT_STAMP set to a file, it writes there the monotonic time in nanoseconds at which its
 // exit began, before the library's own handler runs.
+//
+// A `stranger` only starts up, as a user who can't read what this one wrote: as root, it first
+// becomes the unprivileged user 65534.
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -214,6 +218,18 @@ bool log_shows_storing(const std::string& log, size_t& from) {
   return false;
 }
 
+int start_up_as_stranger(const char* storage, const char* devicemark) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    return 8;
+  }
+  AppInfo app{};
+  std::snprintf(app.devicemark, sizeof app.devicemark, "%s", devicemark);
+  pbxapp_set_storage_path(storage);
+  return pbxapp_init_app_info(&app, nullptr) == 0 ? 0 : 9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +237,7 @@ int main(int argc, char** argv) {
   const std::string_view what = argv[1];
   // Comes to the foreground without having left it.
   if (what == "foreground") return pbxapp_into_app() == -1 ? 0 : 7;
+  if (what == "stranger") return start_up_as_stranger(argv[2], argv[3]);
   const bool stamped = std::getenv("QUORIN_EXIT_STAMP") != nullptr;
   // The time taken is the library's alone when measured.
   if (!stamped) std::atexit(linger);

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -85,6 +90,46 @@ TEST_F(Startup, RemovesTheHalfDownloadsThatAKilledProcessLeft) {
   for (const std::string& file : half) put_file(file, "cut short");
   ASSERT_EQ(start_up(), 0);
   for (const std::string& file : half) EXPECT_FALSE(exists(file)) << file;
+}
+
+// Each is someone's, or a mistake to be put right by hand: no start-up takes it for no file.
+TEST_F(Startup, SessionFileTooLongToReadOrAFifoIsKeptAndStartUpReturnsAtOnce) {
+  const std::string too_long((1 << 20) + 8, 'x');
+  put_file(new_file, too_long);
+  ASSERT_EQ(start_up(), 0);
+  EXPECT_TRUE(file_text(new_file) == too_long);
+
+  fs::remove(new_file);
+  ASSERT_EQ(mkfifo(new_file.c_str(), 0600), 0);
+  auto started = std::async(std::launch::async, [&] { return start_up(); });
+  const bool at_once = started.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Opening the other end lets a start-up that waits there go on, so that the test can end.
+  for (int open = 0;
+       open < 100 && started.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+       ++open) {
+    ::close(::open(new_file.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_TRUE(at_once);
+  EXPECT_EQ(started.get(), 0);
+  EXPECT_TRUE(fs::is_fifo(new_file));
+}
+
+// A file left by a run as another user, that this one may not read. Root reads everything, so the
+// other host drops to an unprivileged user before its start-up.
+TEST_F(Startup, SessionFileThatTheHostsUserCantReadIsKept) {
+  ASSERT_EQ(start_up(), 0);
+  ASSERT_EQ(sign_in(), 0);
+  ASSERT_EQ(pbxapp_logout(), 0);
+  const std::string saved = file_text(new_file);
+  ASSERT_THAT(saved_json(), HasSubstr(R"("username":"1001")"));
+  for (const std::string& directory : {storage.path(), databases}) {
+    fs::permissions(directory, fs::perms::all);
+  }
+  fs::permissions(new_file, fs::perms::none);
+
+  EXPECT_EQ(run_other_host(OTHER_HOST, "stranger", storage.path()), 0);
+  EXPECT_EQ(file_text(new_file), saved);
+  EXPECT_EQ(fs::status(new_file).permissions(), fs::perms::none);
 }
 
 TEST_F(Startup, TimeZoneIsInWholeHoursFromMinusElevenToTwelve) {
