@@ -49,6 +49,13 @@ std::mutex& file_mutex() {
 // The number of start-ups so far. Changed under file_mutex(), read anywhere.
 std::atomic<uint64_t> startups = 0;
 
+// The session file whose login the live session holds: the one that the start-up read, or that of
+// the folder that it was last taken from. Guarded by file_mutex().
+std::string& live_folder() {
+  static auto& path = *new std::string;
+  return path;
+}
+
 // What the latest save of the live session could not write, and the file it was meant for. A
 // reload of that file takes it in place of the file's older login, which would be refused. Guarded
 // by file_mutex().
@@ -126,9 +133,41 @@ int write_locked(const std::string& path, const AppSession& s) {
 }
 
 bool admitted_locked(const SessionWrite& began) {
-  if (began.startup == startups && began.path == pbxapp_get_user_session_json_path()) return true;
+  if (began.startup == startups && began.path == pbxapp_get_user_session_json_path() &&
+      began.path == live_folder()) {
+    return true;
+  }
   QLOG_WARNING("session not saved: it was begun for another start-up or storage\n");
   return false;
+}
+
+// After a move by the path alone, the live session still holds the login of the folder before. It
+// lets go of all that the file keeps, so that none of it reaches the new folder. True when it did.
+bool leave_folder_before_locked() {
+  std::string path = pbxapp_get_user_session_json_path();
+  if (path == live_folder()) return false;
+  session().with([](AppSession& s) {
+    for_each_saved_field(s, []<class Field>(const char*, Field& field) {
+      if constexpr (std::is_array_v<Field>) {
+        set_text(field, "");
+      } else {
+        field = Field{};
+      }
+    });
+  });
+  live_folder() = std::move(path);
+  return true;
+}
+
+int reload_locked() {
+  const std::string path = pbxapp_get_user_session_json_path();
+  std::optional<std::string> json;
+  if (unsaved() && unsaved()->path == path) json = unsaved()->json;
+  if (!json) json = load_session_file(path, session().copy());
+  if (!json) return -1;
+  const Json object = parse_json(*json);
+  session().with([&](AppSession& s) { apply(object.get(), s); });
+  return 0;
 }
 
 // Saves the live session, once the write is admitted.
@@ -186,6 +225,7 @@ void start_session(const AppSession& s) {
   const std::lock_guard lock(file_mutex());
   ++startups;
   unsaved().reset();
+  live_folder() = pbxapp_get_user_session_json_path();
   session().set(s);
 }
 
@@ -210,14 +250,13 @@ int session_read_json_file(AppSession& s) {
 
 int reload_session() {
   const std::lock_guard lock(file_mutex());
-  const std::string path = pbxapp_get_user_session_json_path();
-  std::optional<std::string> json;
-  if (unsaved() && unsaved()->path == path) json = unsaved()->json;
-  if (!json) json = load_session_file(path, session().copy());
-  if (!json) return -1;
-  const Json object = parse_json(*json);
-  session().with([&](AppSession& s) { apply(object.get(), s); });
-  return 0;
+  leave_folder_before_locked();
+  return reload_locked();
+}
+
+void take_current_folder() {
+  const std::lock_guard lock(file_mutex());
+  if (leave_folder_before_locked()) reload_locked();
 }
 
 }  // namespace quorin

@@ -24,13 +24,20 @@ SessionWrite begin_session_write();
 // The start-up's record becomes the live session(), and writes begun before it are refused.
 void start_session(const AppSession& s);
 
+// The login that the live session holds is that of the folder whose file it was read from, and only
+// that file takes it. After a move by the path alone, this gives it up for what the current
+// folder's file holds, or for none. Whatever starts from the live session's login calls this first;
+// a reload does it too.
+void take_current_folder();
+
 // The next five return 0, or -1 with the file and the record as they were. They block for the
 // disk and take turns under one lock, which comes before the session's. None writes a session
 // without a password over a file that is there and can't be read: that is someone's saved login
 // under another device mark.
 
 // Between the file and the live session(). The last of two saves always holds the newer state.
-// After a save that failed, a reload in the same folder gives what that could not write.
+// After a save that failed, a reload in the same folder gives what that could not write. A save is
+// refused while the live session holds the login of another folder.
 int save_session(const SessionWrite& began);
 // Changes the live session and saves it, as one step; changes nothing when the write is refused.
 int update_session(const SessionWrite& began, const std::function<void(AppSession&)>& change);

@@ -18,6 +18,7 @@ namespace {
 
 // Takes the request into the session. Returns the record to send, or nothing without a password.
 std::optional<LoginData> prepare(const LoginTicket& ticket, const LoginRequest& request) {
+  take_current_folder();
   session().with([&](AppSession& s) { apply_login_request(s, request); });
   if (pbxapp_passwd_is_null() != 0) reload_session();
   if (pbxapp_passwd_is_null() != 0) {

@@ -6,6 +6,7 @@
 #include "runtime/text.h"
 #include "session/events.h"
 #include "session/session.h"
+#include "session/session_file.h"
 
 namespace quorin {
 namespace {
@@ -50,6 +51,8 @@ LoginInfo stored_login(const AppSession& s) {
 int attempt_login(const LoginTicket& ticket, Instance instance, bool reset_relay) {
   // The turn comes first: a login of the host's that is still running may change the account.
   LoginTurn turn(ticket);
+  // The login to try is the current folder's, also after a move by the path alone.
+  take_current_folder();
   const AppSession s = session().copy();
   LoginRequest request{.info = stored_login(s),
                        .networkstate = gnetworksimultaneous,

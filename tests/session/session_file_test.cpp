@@ -132,7 +132,7 @@ TEST_F(SessionFile, FailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(SessionFile, SavesFromManyThreadsEndWithTheNewestState) {
-  session().set(blank());
+  start_session(blank());
   {
     std::vector<std::jthread> savers(4);
     for (std::jthread& saver : savers) {
@@ -147,6 +147,25 @@ TEST_F(SessionFile, SavesFromManyThreadsEndWithTheNewestState) {
   session().set(blank());
   ASSERT_EQ(reload_session(), 0);
   EXPECT_EQ(session().copy().relay.udtport, 40);
+}
+
+// Even a field that the next folder's file lacks is not the folder before's.
+TEST_F(SessionFile, LoginOfTheFolderBeforeReachesNeitherTheNextFoldersFileNorWhatIsReadFromIt) {
+  start_session(filled());
+  const std::string next = dir_ / "next";
+  test::put_file(next + "/databases/session.json",
+                 plain_des3(true, R"({"username":"2002","password":"other"})"));
+  pbxapp_set_storage_path(next.c_str());
+  const std::string own = test::file_text(next + "/databases/session.json");
+
+  EXPECT_EQ(save_session(begin_session_write()), -1);
+  EXPECT_EQ(test::file_text(next + "/databases/session.json"), own);
+  ASSERT_EQ(reload_session(), 0);
+  AppSession expected = blank();
+  set_text(expected.username, "2002");
+  set_text(expected.password, "other");
+  EXPECT_EQ(bytes(session().copy()), bytes(expected));
+  EXPECT_EQ(save_session(begin_session_write()), 0);
 }
 
 class OldSessionFile : public SessionFile {

@@ -3,6 +3,9 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <quorin/sqlite.h>
 
 #include "runtime/cipher.h"
 #include "runtime/md5.h"
@@ -14,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using testing::Not;
 
 // The session file under a storage folder, decrypted; empty when there is none or it can't be read.
 std::string saved_login(const std::string& storage, const char* mark = kDeviceMark) {
@@ -40,6 +44,46 @@ class SavedLogin : public StartedUp {
   static std::string user_of(std::string_view user) {
     return format(R"("username":"%s","password":"%s")", std::string(user).c_str(),
                   md5_hex(standin::kPassword).c_str());
+  }
+
+  // A call record that the host makes for the user signed in.
+  static bool insert_record() {
+    Cdr record{.isread = "no", .type = "local"};
+    set_text(record.gmtcreatetime, "1700000000");
+    void* stored = pbxapp_cdr_insert(&record);
+    const bool inserted = stored != nullptr;
+    pbxapp_free(&stored);
+    return inserted;
+  }
+
+  // The user of each row in that folder's store, as another connection of the host's reads it.
+  static std::vector<std::string> users_of_rows(const std::string& folder) {
+    std::vector<std::string> users;
+    void* db = nullptr;
+    if (sqlite_conn((folder + "/databases/quorin_sdk.db").c_str(), &db) != 0) return users;
+    void* row = nullptr;
+    int columns = 0;
+    if (sqlite_query_record(db, "SELECT curusername FROM cdr", 0, nullptr, &row, &columns) == 0) {
+      do {
+        char user[64] = {};
+        sqlite_query_column(row, 0, user, sizeof user);
+        users.emplace_back(user);
+      } while (sqlite_query_next(row) == 0);
+      sqlite_clear_stmt(row);
+    }
+    sqlite_disconn(db);
+    return users;
+  }
+
+  // The first user signs in and out in the first folder, and the host then names the second one
+  // without starting the library again.
+  void sign_in_and_out_and_name(const Folder& next) {
+    ASSERT_EQ(move_to(storage.path()), 0);
+    ASSERT_EQ(sign_in(standin::kUser), 0);
+    ASSERT_EQ(pbxapp_logout(), 0);
+    ASSERT_EQ(pbxapp_set_storage_path(next.path().c_str()), 0);
+    events.clear();
+    pbx.forget();
   }
 };
 
@@ -105,6 +149,39 @@ TEST_F(SavedLogin, LoginUnderAnotherDeviceMarkReplacesTheFileThatItCantRead) {
   ASSERT_EQ(sign_in(standin::kOtherUser), 0);
   EXPECT_THAT(saved_login(storage.path(), foreign.devicemark),
               HasSubstr(user_of(standin::kOtherUser)));
+}
+
+// The login in memory is the folder's that it was read from: the next folder's user signs in, with
+// what that folder's file holds, and the store keeps that user's records.
+TEST_F(SavedLogin, CachedLoginAfterAMoveByThePathAloneIsTheNextFoldersOwn) {
+  const Folder second;
+  ASSERT_EQ(move_to(second.path()), 0);
+  ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+  ASSERT_TRUE(insert_record());
+  sign_in_and_out_and_name(second);
+
+  pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
+  events.wait_for(EVENT_LOGIN_SUCCESS);
+  EXPECT_STREQ(pbx.wait_for("LOGIN").record<LoginData>().username, standin::kOtherUser);
+  EXPECT_THAT(saved_login(second.path()), HasSubstr(user_of(standin::kOtherUser)));
+  EXPECT_EQ(users_of_rows(second.path()), std::vector<std::string>{standin::kOtherUser});
+}
+
+TEST_F(SavedLogin, CachedLoginAfterAMoveByThePathAloneToAFolderWithoutALoginFindsNone) {
+  const Folder second;
+  sign_in_and_out_and_name(second);
+
+  pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
+  events.wait_for(EVENT_PASSWORD_NULL);
+  EXPECT_EQ(pbx.count("LOGIN"), 0U);
+  EXPECT_EQ(pbxapp_passwd_is_null(), 1);
+  EXPECT_THAT(saved_login(second.path()), Not(HasSubstr(R"("username":"1001")")));
+
+  // The folder's own user may still sign in there, and nothing of the first goes with them.
+  ASSERT_EQ(pbxapp_logout(), 0);
+  ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+  EXPECT_THAT(saved_login(second.path()), HasSubstr(user_of(standin::kOtherUser)));
+  EXPECT_THAT(saved_login(storage.path()), HasSubstr(user_of(standin::kUser)));
 }
 
 }  // namespace
