@@ -32,16 +32,21 @@ typedef struct UpgradeInfo {
  * Returns 0, or -1, keeping the path that was set before, when the path of a file in either
  * directory would be longer than 255 characters: the storage path may have at most 228 characters,
  * 15 fewer for each "Logs" in it.
+ * Naming the path that is set already changes nothing.
  * A host that moves the storage, for one folder per user, does it while logged out and then starts
  * the library again with pbxapp_init_app_info() before the next login. Moved by the path alone,
- * the library still holds the session that it loaded from the folder before, and a cached login
- * would go on from it. */
+ * the library lets go of the login that it loaded from the folder before: a login, or
+ * pbxapp_passwd_is_null(), goes on from what the new folder's session file holds, or finds none,
+ * and nothing of the folder before is saved there. The new folder's call records are neither shown
+ * nor written until a start-up or a login. */
 QUORIN_API int pbxapp_set_storage_path(const char* path);
 
 /* Starts the library: loads the saved login, switches the log on and creates the call-record store.
- * A session file that can't be read under this devicemark is left as it is, for a start under the
- * right one. With `upgrade`, pbxapp_upgrade_data_sync() runs first. Blocks for the disk. It may be
- * called again while the user is logged out. Returns 0, or -1 when `appinfo` is NULL. */
+ * A session file that can't be read, under this devicemark or at all (no right to it, too large,
+ * not a regular file), is left as it is, for a start that can read it. With `upgrade`,
+ * pbxapp_upgrade_data_sync() runs first. Blocks for the disk. It may be called again while the user
+ * is logged out. Returns 0; -1 when `appinfo` is NULL; -7, with nothing changed, while a user is
+ * signed in (pbxapp_is_login() gives 1): log out first. */
 QUORIN_API int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade);
 
 /* Turns the session file of an older release into the present one, and moves it aside. Blocks for

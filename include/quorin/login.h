@@ -74,7 +74,8 @@ QUORIN_API int pbxapp_pc_auto_login(LoginInfo* info, ServerInfo* out, int* pwder
 QUORIN_API int pbxapp_login_asyn_with_cache_info(int networkstate);
 
 /* Stores a login without trying it. With `appinfo`, pbxapp_init_app_info() runs first. A NULL text,
- * and an empty password, leave the stored one as it is. Blocks for the disk. Returns 0. */
+ * and an empty password, leave the stored one as it is. Blocks for the disk. Returns 0, or what the
+ * start-up returned when it failed, and then stores nothing. */
 QUORIN_API int pbxapp_init_login_info(const AppInfo* appinfo, const char* localip, int localport,
                                       const char* publicip, int publicport, const char* username,
                                       const char* password);
@@ -88,7 +89,7 @@ QUORIN_API int pbxapp_logout(void);
  * while the connection is lost. Else 0. */
 QUORIN_API int pbxapp_is_login(void);
 
-/* 1 when no password is stored, else 0. */
+/* 1 when no password is stored for the storage named now, else 0. */
 QUORIN_API int pbxapp_passwd_is_null(void);
 
 /* ---- The network, and the app's life cycle ---- */

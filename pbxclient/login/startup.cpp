@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include <quorin/app.h>
+#include <quorin/login.h>
 #include <quorin/utils.h>
 
 #include "pbxclient/cdr/store.h"
@@ -20,6 +21,8 @@
 
 namespace quorin {
 namespace {
+
+constexpr int kSignedIn = -7;
 
 bool exists(const std::string& path) {
   return utils_file_existed(path.c_str()) == 1;
@@ -88,6 +91,9 @@ int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade) try {
 
 int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try {
   if (appinfo == nullptr) return -1;
+  // The live connection's keys, and the record that its user counts on, are not the start-up's to
+  // reset: the host logs out first.
+  if (pbxapp_is_login() == 1) return kSignedIn;
   if (upgrade != nullptr) pbxapp_upgrade_data_sync(upgrade);
   reset_register_watchdog();
 

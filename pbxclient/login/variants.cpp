@@ -103,8 +103,11 @@ int pbxapp_login_asyn_with_cache_info(int networkstate) try {
 int pbxapp_init_login_info(const AppInfo* appinfo, const char* localip, int localport,
                            const char* publicip, int publicport, const char* username,
                            const char* password) try {
-  if (appinfo != nullptr) pbxapp_init_app_info(appinfo, nullptr);
+  if (appinfo != nullptr) {
+    if (const int started = pbxapp_init_app_info(appinfo, nullptr); started != 0) return started;
+  }
   std::srand(static_cast<unsigned>(now_seconds()));
+  take_current_folder();
   update_session(begin_session_write(), [&](AppSession& s) {
     save_ipaddr(s.ipaddrinfo, localip, localport, publicip, publicport);
     if (username != nullptr) set_text(s.username, username);
@@ -120,6 +123,7 @@ int pbxapp_is_login() {
 }
 
 int pbxapp_passwd_is_null() try {
+  take_current_folder();
   return session().with([](const AppSession& s) { return text_of(s.password).empty() ? 1 : 0; });
 } catch (...) {
   return 1;

@@ -219,6 +219,7 @@ TEST_F(Startup, StoragePathIsRefusedWhenOneOfItsFilesWouldNotFitWhole) {
   EXPECT_TRUE(exists(new_file));
   EXPECT_GT(sdk_log().size(), logged);
 
+  pbxapp_logout();
   ASSERT_EQ(pbxapp_set_storage_path(longest.c_str()), 0);
   ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
   ASSERT_EQ(sign_in(), 0);
