@@ -176,9 +176,13 @@ TEST_F(SavedLogin, CachedLoginAfterAMoveByThePathAloneToAFolderWithoutALoginFind
   EXPECT_EQ(pbx.count("LOGIN"), 0U);
   EXPECT_EQ(pbxapp_passwd_is_null(), 1);
   EXPECT_THAT(saved_login(second.path()), Not(HasSubstr(R"("username":"1001")")));
+  EXPECT_THAT(saved_login(storage.path()), HasSubstr(user_of(standin::kUser)));
+}
 
-  // The folder's own user may still sign in there, and nothing of the first goes with them.
-  ASSERT_EQ(pbxapp_logout(), 0);
+// As before the header asked for a start-up: the login that the host types is saved where it is.
+TEST_F(SavedLogin, LoginByUserInputAfterAMoveByThePathAloneIsSavedInTheNextFolder) {
+  const Folder second;
+  sign_in_and_out_and_name(second);
   ASSERT_EQ(sign_in(standin::kOtherUser), 0);
   EXPECT_THAT(saved_login(second.path()), HasSubstr(user_of(standin::kOtherUser)));
   EXPECT_THAT(saved_login(storage.path()), HasSubstr(user_of(standin::kUser)));
