@@ -32,8 +32,8 @@ void take_current_folder();
 
 // The next five return 0, or -1 with the file and the record as they were. They block for the
 // disk and take turns under one lock, which comes before the session's. None writes a session
-// without a password over a file that is there and can't be read: that is someone's saved login
-// under another device mark.
+// without a password over a file that is there and can't be read, whatever the reason: that is
+// someone's saved login, under another device mark or one that can't be read now.
 
 // Between the file and the live session(). The last of two saves always holds the newer state.
 // After a save that failed, a reload in the same folder gives what that could not write. A save is
