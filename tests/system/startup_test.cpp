@@ -130,6 +130,11 @@ TEST_F(Startup, SessionFileThatTheHostsUserCantReadIsKept) {
   EXPECT_EQ(run_other_host(OTHER_HOST, "stranger", storage.path()), 0);
   EXPECT_EQ(file_text(new_file), saved);
   EXPECT_EQ(fs::status(new_file).permissions(), fs::perms::none);
+  // The user who may read it finds the login there.
+  if (geteuid() == 0) {
+    ASSERT_EQ(start_up(), 0);
+    EXPECT_EQ(pbxapp_passwd_is_null(), 0);
+  }
 }
 
 TEST_F(Startup, TimeZoneIsInWholeHoursFromMinusElevenToTwelve) {
