@@ -21,19 +21,10 @@ bool passes_while_logged_out(int eventid) {
   return std::count(std::begin(kPassWhileLoggedOut), std::end(kPassWhileLoggedOut), eventid) > 0;
 }
 
-}  // namespace
-}  // namespace quorin
-
-using namespace quorin;
-
-int pbxapp_set_callback(EventCallback callback) {
-  sdkcallback = callback;
-  return 0;
-}
-
-int pbxapp_add_event(int eventid, void* data, int len, const int counters[3]) try {
+int add_event(int eventid, void* data, int len, const int counters[3], bool filtered) noexcept try {
   const HostPtr<void> payload(data);
-  if (const int status = g_logout_status; status != 0 && !passes_while_logged_out(eventid)) {
+  if (const int status = g_logout_status;
+      filtered && status != 0 && !passes_while_logged_out(eventid)) {
     QLOG_WARNING("ignore event %d, because g_logout_status:%d\n", eventid, status);
     return 0;
   }
@@ -50,4 +41,23 @@ int pbxapp_add_event(int eventid, void* data, int len, const int counters[3]) tr
   // A callback that throws must not end the task that raised the event.
   QLOG_ERROR("the callback threw an exception for event %d\n", eventid);
   return 0;
+}
+
+}  // namespace
+
+void raise_event_even_if_logged_out(EventId id) noexcept {
+  add_event(id, nullptr, 0, nullptr, false);
+}
+
+}  // namespace quorin
+
+using namespace quorin;
+
+int pbxapp_set_callback(EventCallback callback) {
+  sdkcallback = callback;
+  return 0;
+}
+
+int pbxapp_add_event(int eventid, void* data, int len, const int counters[3]) {
+  return add_event(eventid, data, len, counters, true);
 }

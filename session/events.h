@@ -17,6 +17,9 @@ inline void raise_event(EventId id) noexcept {
   pbxapp_add_event(id, nullptr, 0, nullptr);
 }
 
+// For the event that tells the host why nobody is signed in any more, which comes after that.
+void raise_event_even_if_logged_out(EventId id) noexcept;
+
 template <class Record>
 void raise_event(EventId id, const Record& payload) noexcept {
   pbxapp_add_event(id, allocate_copy(payload).release(), sizeof payload, nullptr);

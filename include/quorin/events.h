@@ -9,7 +9,7 @@ QUORIN_BEGIN_DECLS
 
 /* The payload is named in brackets; an array has len / sizeof(element) elements. A notification
  * whose id is not listed arrives under that id, without a payload. While the user is logged out,
- * only the events marked with a star arrive. */
+ * only the events marked with a star arrive, and the one that tells why a re-login has ended. */
 typedef enum EventId {
   EVENT_RELOGIN_FAILED = 1001, /* * Two attempts failed; the library keeps trying. */
   EVENT_LOGIN_SUCCESS = 1002,  /* [ServerInfo] After every login, the library's own too. */

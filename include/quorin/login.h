@@ -28,7 +28,13 @@ typedef struct LoginInfo {
  * A login ends the present connection and blocks until the PBX has answered: about 4 s for each
  * address that is silent, and up to 20 s for each of three requests. Logins run one at a time. A
  * success raises EVENT_LOGIN_SUCCESS on the calling thread, and from then on the library signs in
- * again by itself whenever the connection is lost.
+ * again by itself whenever the connection is lost, until the PBX refuses that for good: an event
+ * tells why, and nobody is signed in any more.
+ *
+ * Once a login has ended the present connection, only its success leaves anybody signed in. After
+ * any other result pbxapp_is_login() gives 0, and nothing of the session before goes on: no
+ * heartbeat, no re-login, no tunnel, and the local SIP port is free. A login that ends before it
+ * connects, such as one without a password (-101), leaves the session as it was.
  *
  * `mode` is "qcs" for the relay, which needs a pbxidentify; anything else, or NULL, means direct.
  * An empty password stands for the stored one. `out` receives the SIP account for the results 0 and
@@ -58,7 +64,7 @@ QUORIN_API int pbxapp_login_by_qrcode(const LoginInfo* info, int networkstate, S
                                       int unused);
 
 /* The same for another account. When that fails, the previous one is signed in again in the
- * background. */
+ * background, and counts as signed in meanwhile. */
 QUORIN_API int pbxapp_login_by_other_account(const LoginInfo* info, int networkstate,
                                              ServerInfo* out, int unused);
 
@@ -66,7 +72,7 @@ QUORIN_API int pbxapp_login_by_other_account(const LoginInfo* info, int networks
 QUORIN_API int pbxapp_login_sync_with_cache_info(LoginInfo* info, ServerInfo* out, int* pwderrtimes,
                                                  int networkstate, const char* mode);
 
-/* The same, and once more after 3 s when the result is not 0. */
+/* The same, and once more after 3 s when the result is not 0. The last try decides. */
 QUORIN_API int pbxapp_pc_auto_login(LoginInfo* info, ServerInfo* out, int* pwderrtimes,
                                     int networkstate, const char* mode);
 
@@ -85,8 +91,10 @@ QUORIN_API int pbxapp_init_login_info(const AppInfo* appinfo, const char* locali
  * block for about 9 s. Returns 0. */
 QUORIN_API int pbxapp_logout(void);
 
-/* 1 from a successful login, or from pbxapp_login_asyn_with_cache_info(), until the logout; also
- * while the connection is lost. Else 0. */
+/* 1 from a successful login, or from pbxapp_login_asyn_with_cache_info(), until the logout, a login
+ * that fails once it has ended the connection, or a re-login that the PBX refuses for good; also
+ * while the connection is lost and the library signs in again, or the app is in the background.
+ * Else 0. */
 QUORIN_API int pbxapp_is_login(void);
 
 /* 1 when no password is stored for the storage named now, else 0. */
@@ -105,8 +113,9 @@ QUORIN_API void pbxapp_set_networksimultaneous(int networkstate);
 QUORIN_API int pbxapp_out_app(void);
 QUORIN_API int pbxapp_into_app(void);
 
-/* For an app that is really suspended. The first closes the connection and the tunnel, and starts
- * no further login in the background; the second brings both back. They return 0. */
+/* For an app that is really suspended. The first closes the connection and the tunnel, ends the
+ * login that the library runs by itself, and starts none until the second, which brings both back
+ * and signs in again. A login of the host's goes on. They return 0. */
 QUORIN_API int pbxapp_android_background(void);
 QUORIN_API int pbxapp_android_foreground(void);
 

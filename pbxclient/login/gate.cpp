@@ -15,9 +15,11 @@ namespace {
 struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
-  uint64_t epoch = 0;  // the number of logouts so far
+  uint64_t epoch = 0;          // the number of logouts so far
+  uint64_t relogin_epoch = 0;  // the number of times that re-logins were ended
   int logouts_running = 0;
   bool login_running = false;
+  bool relogin_running = false;  // the login that has the turn is a re-login
   bool closed = false;
   std::weak_ptr<StopSignal> stop;  // of the running login
 };
@@ -43,8 +45,16 @@ LoginTicket LoginTicket::take() {
   return LoginTicket(gate().epoch, std::move(session_write));
 }
 
+LoginTicket LoginTicket::for_relogin() const {
+  LoginTicket ticket = *this;
+  const std::lock_guard lock(gate().mutex);
+  ticket.relogin_epoch_ = gate().relogin_epoch;
+  return ticket;
+}
+
 bool LoginTicket::cancelled_locked() const {
-  return gate().closed || gate().epoch != epoch_;
+  return gate().closed || gate().epoch != epoch_ ||
+         (relogin_epoch_ && *relogin_epoch_ != gate().relogin_epoch);
 }
 
 bool LoginTicket::cancelled() const {
@@ -56,6 +66,19 @@ bool LoginTicket::unless_cancelled(const std::function<void()>& work) const {
   const std::lock_guard lock(gate().mutex);
   if (cancelled_locked()) return false;
   work();
+  return true;
+}
+
+bool LoginTicket::end_relogins(const std::function<void(bool relogin_has_turn)>& work) const {
+  const std::lock_guard lock(gate().mutex);
+  if (cancelled_locked()) return false;
+  ++gate().relogin_epoch;
+  thread_vars_clean(reloginthread());
+  if (gate().relogin_running) {
+    if (const auto stop = gate().stop.lock()) stop->raise();
+  }
+  gate().changed.notify_all();
+  work(gate().relogin_running);
   return true;
 }
 
@@ -77,6 +100,7 @@ LoginTurn::LoginTurn(LoginTicket ticket) : ticket_(std::move(ticket)) {
   });
   if (ticket_.cancelled_locked()) return;
   gate().login_running = true;
+  gate().relogin_running = ticket_.relogin_epoch_.has_value();
   held_ = true;
 }
 
@@ -85,6 +109,7 @@ void LoginTurn::release() {
   held_ = false;
   const std::lock_guard lock(gate().mutex);
   gate().login_running = false;
+  gate().relogin_running = false;
   gate().changed.notify_all();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "session/session_file.h"
@@ -16,10 +17,14 @@ namespace quorin {
 
 class StopSignal;
 
-// Taken when a login is asked for. The next logout cancels it for good.
+// Taken when a login is asked for. The next logout cancels it for good, and so does the next
+// end_relogins() the ticket of a re-login.
 class LoginTicket {
  public:
   static LoginTicket take();
+
+  // The same ticket for the re-login task, which end_relogins() cancels too.
+  LoginTicket for_relogin() const;
 
   bool cancelled() const;
 
@@ -28,6 +33,11 @@ class LoginTicket {
 
   // Runs the work under the gate's lock, so that it comes wholly before a logout or not at all.
   bool unless_cancelled(const std::function<void()>& work) const;
+
+  // The same, after it has cancelled the tickets of every re-login and told the re-login task to
+  // stop, so that none of them can sign in or start anything afterwards. The work is told whether a
+  // re-login has the turn: the connection that is current is then that re-login's.
+  bool end_relogins(const std::function<void(bool relogin_has_turn)>& work) const;
 
   // False as soon as the ticket is cancelled.
   bool sleep(std::chrono::milliseconds duration) const;
@@ -42,6 +52,7 @@ class LoginTicket {
   bool cancelled_locked() const;
 
   uint64_t epoch_;
+  std::optional<uint64_t> relogin_epoch_;  // only for a re-login
   SessionWrite session_write_;
 };
 

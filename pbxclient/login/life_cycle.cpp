@@ -11,12 +11,14 @@
 #include "pbxclient/control/connection.h"
 #include "pbxclient/login/login_data.h"
 #include "pbxclient/login/relogin.h"
+#include "pbxclient/login/session_end.h"
 #include "relay/relay.h"
 #include "runtime/clock.h"
 #include "runtime/ending.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "schema/xml.h"
+#include "session/events.h"
 #include "session/session_file.h"
 #include "session/tasks.h"
 
@@ -161,14 +163,7 @@ int pbxapp_into_app() try {
 
 int pbxapp_android_background() try {
   QLOG_DEBUG("android real into backgroud\n");
-  apart_from_logins([] {
-    thread_vars_set_cancreatenow(reloginthread(), false);
-    // A login that is still connecting goes on: the user has only looked at another app.
-    if (const auto connection = current_connection(); connection->is_open()) {
-      pbxapp_clean_data(connection);
-    }
-    exit_qcs_thread();
-  });
+  while (!exiting && !end_session(LoginTicket::take(), SessionEnd::kSuspended)) continue;
   return 0;
 } catch (...) {
   return -1;
@@ -178,7 +173,8 @@ int pbxapp_android_foreground() try {
   QLOG_DEBUG("android real into foregroud\n");
   apart_from_logins([] {
     thread_vars_set_cancreatenow(reloginthread(), true);
-    init_qcs_pthread();
+    // Nobody's tunnel comes back for a user who is signed in no more.
+    if (g_logout_status == 0) init_qcs_pthread();
   });
   start_relogin();
   return 0;

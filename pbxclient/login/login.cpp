@@ -7,6 +7,7 @@
 #include "pbxclient/login/key_exchange.h"
 #include "pbxclient/login/login_data.h"
 #include "pbxclient/login/route.h"
+#include "pbxclient/login/session_end.h"
 #include "relay/relay.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
@@ -165,10 +166,11 @@ int take_acceptance(LoginTurn& turn, const LoginRequest& request, const Reached&
   return 0;
 }
 
-int run_login(LoginTurn& turn, const LoginRequest& request) {
+int run_login(LoginTurn& turn, const LoginRequest& request, bool& began) {
   const std::optional<LoginData> data = prepare(turn.ticket(), request);
   if (!data) return kNoPassword;
   const Reached reached = reach_pbx(turn.ticket(), request.networkstate);
+  began = reached.began;
   if (reached.result != 0) return reached.result;
   if (const int error = exchange_keys(reached.connection); error != 0) return error;
   if (turn.ticket().cancelled()) return kNotConnected;
@@ -184,9 +186,14 @@ int run_login(LoginTurn& turn, const LoginRequest& request) {
 
 int pbxapp_login(LoginTurn& turn, const LoginRequest& request) {
   if (!turn) return kNotConnected;
-  const int result = run_login(turn, request);
+  bool began = false;
+  const int result = run_login(turn, request, began);
+  if (result == 0) return 0;
   // A logout shows as the failure of whichever step it broke off.
-  return result != 0 && turn.ticket().cancelled() ? kNotConnected : result;
+  if (turn.ticket().cancelled()) return kNotConnected;
+  // The session before ended with its connection, and this login did not take its place.
+  if (began && request.replaces_session) end_session(turn.ticket(), SessionEnd::kNobodySignedIn);
+  return result;
 }
 
 int login_with_cache(LoginTurn& turn, LoginRequest& request) {

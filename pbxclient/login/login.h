@@ -36,6 +36,10 @@ struct LoginRequest {
   ServerInfo* out = nullptr;
   int* pwderrtimes = nullptr;
   Instance relogin = 0;  // of the re-login task that asks; a success frees its guard
+  // Once it has ended the connection, a failure leaves nobody signed in. Not so for the re-login,
+  // during which the user still counts as signed in, nor for a switch of accounts, which signs the
+  // one before in again.
+  bool replaces_session = false;
 };
 
 // Blocks. After a success the turn is released, because the host's callback runs next; after a

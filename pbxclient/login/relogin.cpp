@@ -2,6 +2,7 @@
 
 #include "pbxclient/login/login.h"
 #include "pbxclient/login/login_data.h"
+#include "pbxclient/login/session_end.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "session/events.h"
@@ -48,9 +49,7 @@ LoginInfo stored_login(const AppSession& s) {
   return info;
 }
 
-int attempt_login(const LoginTicket& ticket, Instance instance, bool reset_relay) {
-  // The turn comes first: a login of the host's that is still running may change the account.
-  LoginTurn turn(ticket);
+int attempt_login(LoginTurn& turn, Instance instance, bool reset_relay) {
   // The login to try is the current folder's, also after a move by the path alone.
   take_current_folder();
   const AppSession s = session().copy();
@@ -72,12 +71,21 @@ std::optional<milliseconds> run_pass(const LoginTicket& ticket, Instance instanc
     return wait;
   }
 
-  const int result = attempt_login(ticket, instance, plan.begin_attempt());
+  const bool reset_relay = plan.begin_attempt();
+  // The turn comes first: a login of the host's that is still running may change the account.
+  LoginTurn turn(ticket);
+  const int result = attempt_login(turn, instance, reset_relay);
   // A logout is no failure to tell the host about.
   if (ticket.cancelled()) return milliseconds(0);
   const ReloginPlan::Step step = plan.after_attempt(result);
+  // Under the turn, so that a login of the host's that comes next is not undone.
+  const bool gave_up = !step.wait && result != 0 && result != kDefaultPassword;
+  if (gave_up) end_session(ticket, SessionEnd::kNobodySignedIn);
+  // The host's callback may ask for a login, which waits for the turn.
+  turn.release();
   if (step.event) {
-    raise_event(*step.event);
+    // The host hears why nobody is signed in any more.
+    raise_event_even_if_logged_out(*step.event);
     QLOG_DEBUG("relogin failed, and send eventid %d to app\n", *step.event);
   }
   if (step.wait) {
@@ -108,7 +116,7 @@ bool launch(const LoginTicket& ticket) {
 }  // namespace
 
 void start_relogin() {
-  const LoginTicket ticket = LoginTicket::take();
+  const LoginTicket ticket = LoginTicket::take().for_relogin();
   ticket.unless_cancelled([&] {
     if (g_logout_status == 0) launch(ticket);
   });
@@ -117,8 +125,9 @@ void start_relogin() {
 void start_cache_login(const LoginTicket& ticket, int networkstate) {
   QLOG_DEBUG("app cache login.\n");
   gnetworksimultaneous = networkstate;
-  ticket.unless_cancelled([&] {
-    if (launch(ticket)) g_logout_status = 0;
+  const LoginTicket relogin = ticket.for_relogin();
+  relogin.unless_cancelled([&] {
+    if (launch(relogin)) g_logout_status = 0;
   });
 }
 

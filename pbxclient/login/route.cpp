@@ -76,8 +76,8 @@ Reached connect_to(const LoginTicket& ticket, const std::string& host, int port)
   const auto begin = [&] { connection = begin_connection(); };
   if (!is_server_address(host, port) || !ticket.unless_cancelled(begin)) return {};
   const auto resolved = pbxapp_init_server_socket(connection, host, port, start_relogin);
-  if (!resolved) return {};
-  return {0, connection, {host, *resolved}};
+  if (!resolved) return {.began = true};
+  return {0, connection, {host, *resolved}, true};
 }
 
 Reached try_lan(const LoginTicket& ticket) {
@@ -115,11 +115,19 @@ Reached reach_pbx(const LoginTicket& ticket, int networkstate) {
   const bool both = networkstate == NETWORK_BOTH;
 
   Reached reached;
-  if (networkstate == NETWORK_LAN || (both && !relay_mode)) reached = try_lan(ticket);
+  bool began = false;
+  const auto take = [&](Reached next) {
+    began = began || next.began;
+    reached = std::move(next);
+    reached.began = began;
+  };
+  if (networkstate == NETWORK_LAN || (both && !relay_mode)) take(try_lan(ticket));
   if (reached.result != 0 && (networkstate == NETWORK_REMOTE || both)) {
-    if (const int result = relay_mode ? qcs_login_info(ticket) : 0; result != 0) return {result};
-    if (relay_mode && both) reached = try_relay_lan(ticket);
-    if (reached.result != 0) reached = try_remote(ticket, relay_mode);
+    if (const int result = relay_mode ? qcs_login_info(ticket) : 0; result != 0) {
+      return {.result = result, .began = began};
+    }
+    if (relay_mode && both) take(try_relay_lan(ticket));
+    if (reached.result != 0) take(try_remote(ticket, relay_mode));
   }
 
   if (reached.result != 0) {

@@ -13,6 +13,7 @@ struct Reached {
   int result = kNotConnected;  // 0 when the other two are set
   std::shared_ptr<Connection> connection{};
   LoginRoute route{};
+  bool began = false;  // a connection, which ended the one before, whatever came of it
 };
 
 // Tries those of the session's addresses that the network state allows. Blocks.

@@ -26,8 +26,14 @@ int pbxapp_login_by_user_input(const LoginInfo* info, int networkstate, int* pwd
   if (info == nullptr) return -1;
   LoginTurn turn(LoginTicket::take());
   QLOG_DEBUG("login by user input.\n");
-  return pbxapp_login(turn,
-                      {*info, networkstate, "plaintext", "manual", view(mode), out, pwderrtimes});
+  return pbxapp_login(turn, {.info = *info,
+                             .networkstate = networkstate,
+                             .type = "plaintext",
+                             .method = "manual",
+                             .mode = view(mode),
+                             .out = out,
+                             .pwderrtimes = pwderrtimes,
+                             .replaces_session = true});
 } catch (...) {
   return -1;
 }
@@ -36,7 +42,13 @@ int pbxapp_login_by_url(const LoginInfo* info, int networkstate, ServerInfo* out
   if (info == nullptr) return -1;
   LoginTurn turn(LoginTicket::take());
   QLOG_DEBUG("login by qrcode or url.\n");
-  return pbxapp_login(turn, {*info, networkstate, "qrcode", "manual", mode_for(*info), out});
+  return pbxapp_login(turn, {.info = *info,
+                             .networkstate = networkstate,
+                             .type = "qrcode",
+                             .method = "manual",
+                             .mode = mode_for(*info),
+                             .out = out,
+                             .replaces_session = true});
 } catch (...) {
   return -1;
 }
@@ -67,7 +79,12 @@ int pbxapp_login_sync_with_cache_info(LoginInfo* info, ServerInfo* out, int* pwd
                                       int networkstate, const char* mode) try {
   if (info == nullptr) return -1;
   LoginTurn turn(LoginTicket::take());
-  LoginRequest request{*info, networkstate, "", "", view(mode), out, pwderrtimes};
+  LoginRequest request{.info = *info,
+                       .networkstate = networkstate,
+                       .mode = view(mode),
+                       .out = out,
+                       .pwderrtimes = pwderrtimes,
+                       .replaces_session = true};
   const int result = login_with_cache(turn, request);
   set_text(info->password, text_of(request.info.password));
   return result;
@@ -82,7 +99,14 @@ int pbxapp_pc_auto_login(LoginInfo* info, ServerInfo* out, int* pwderrtimes, int
   QLOG_DEBUG("pc auto login.\n");
   if (!turn) return kNotConnected;
   take_stored_password(*info);
-  const LoginRequest request{*info, networkstate, "md5", "manual", view(mode), out, pwderrtimes};
+  const LoginRequest request{.info = *info,
+                             .networkstate = networkstate,
+                             .type = "md5",
+                             .method = "manual",
+                             .mode = view(mode),
+                             .out = out,
+                             .pwderrtimes = pwderrtimes,
+                             .replaces_session = true};
   if (pbxapp_login(turn, request) == 0) return 0;
 
   turn.release();

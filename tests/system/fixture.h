@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/host.h"
+#include "tests/support/process.h"
 
 namespace quorin::test {
 
@@ -40,6 +42,29 @@ inline int run_other_host(const char* program, const char* what, const std::stri
   const std::string command =
       "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
   return std::system(command.c_str());
+}
+
+// How often `part` stands in `text`, such as a line in the log.
+inline size_t occurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The re-login tasks that have ended so far, by the log.
+inline size_t relogins_ended(const Host& host) {
+  return occurrences(host.sdk_log(), "relogin thread end");
+}
+
+// Whether more have ended since, and none runs.
+inline bool relogin_ends(const Host& host, size_t ended_before) {
+  return eventually([&] {
+    const std::string log = host.sdk_log();
+    const size_t ended = occurrences(log, "relogin thread end");
+    return ended > ended_before && occurrences(log, "relogin thread start") == ended;
+  });
 }
 
 // Web answers wait until this goes, however the test ends.

@@ -129,20 +129,25 @@ TEST_F(Upkeep, EachStopCodeEndsTheReloginWithItsEvent) {
       {"401", "", 1006}, {"403", "", 1006}, {"403", "login locked", 1009},
       {"404", "", 1011}, {"405", "", 1008}, {"404", "login mode change", 2024},
       {"411", "", 4001}, {"412", "", 4002}};
-  ASSERT_EQ(sign_in(), 0);
   for (const auto& [status, reason, event] : refusals) {
+    // The re-login that gives up leaves nobody signed in.
+    pbx.script("LOGIN", Answer::usual());
+    ASSERT_EQ(sign_in(), 0);
     events.clear();
     pbx.forget();
     pbx.script("LOGIN", Answer::refusal(status, reason));
     pbxapp_network_changed(NETWORK_LAN);
+    events.wait_for(event);
     ASSERT_TRUE(relogin_ends());
     EXPECT_THAT(events.ids(), ElementsAre(event)) << status;
     EXPECT_EQ(pbx.count("LOGIN"), 1u);
+    EXPECT_EQ(pbxapp_is_login(), 0) << status;
   }
 }
 
 TEST_F(Upkeep, ReloginWithoutAStoredPasswordSaysSo) {
   EXPECT_EQ(pbxapp_login_asyn_with_cache_info(NETWORK_LAN), 0);
+  events.wait_for(EVENT_PASSWORD_NULL);
   ASSERT_TRUE(relogin_ends());
   EXPECT_THAT(events.ids(), ElementsAre(EVENT_PASSWORD_NULL));
 }
