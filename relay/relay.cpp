@@ -67,7 +67,8 @@ void stop_tunnel_task() {
 int init_qcs_pthread() {
   const std::lock_guard lock(tasks().mutex);
   const bool relay_mode = session().with([](AppSession& s) {
-    if (s.loginflag != LOGINFLAG_QCS) return false;
+    // A relay user who has logged out has the mode, but no relay until the next login.
+    if (!has_relay(s)) return false;
     set_text(s.relay.tunneltarget, text_of(s.relay.qcsip));
     return true;
   });

@@ -24,7 +24,8 @@ bool has_directory();
 int get_qcs_login_data(std::string_view pbxidentify, int& expire, const StopSignal* stop = nullptr);
 
 // Starts whichever of the tunnel task and the SIP task is not running, and replaces a tunnel that
-// leads to another PBX or relay than the session's. Returns 0, or -1 outside relay mode.
+// leads to another PBX or relay than the session's. Returns 0, or -1 outside relay mode or while
+// the relay's address is not known.
 int init_qcs_pthread();
 
 // Tells both tasks to end, wakes them, and forgets all calls. It does not wait for them, and they

@@ -87,8 +87,9 @@ QUORIN_API int pbxapp_init_login_info(const AppInfo* appinfo, const char* locali
                                       const char* password);
 
 /* Tells the PBX, closes the connection and the tunnel, and makes every login under way return 1;
- * it returns once none of them writes anything more. The stored login stays. Usually quick, but may
- * block for about 9 s. Returns 0. */
+ * it returns once none of them writes anything more. The stored login stays, and a cached login
+ * reaches the same PBX the same way; through the relay it asks the directory again, since the
+ * relay's address is forgotten. Usually quick, but may block for about 9 s. Returns 0. */
 QUORIN_API int pbxapp_logout(void);
 
 /* 1 from a successful login, or from pbxapp_login_asyn_with_cache_info(), until the logout, a login

@@ -43,10 +43,7 @@ void send_logout(const std::shared_ptr<Connection>& connection) try {
 void leave_relay(const SessionWrite& began) {
   const bool tunnel = g_qcs_mode;
   if (tunnel) {
-    update_session(began, [](AppSession& s) {
-      s.relay = {};
-      s.loginflag = LOGINFLAG_CUSTOM;
-    });
+    update_session(began, forget_relay_address);
   }
   if (!tunnel && !qcs_tasks_running()) return;
   if (tunnel && qcs_tasks_running()) std::this_thread::sleep_for(login_timing.tunnel_grace);

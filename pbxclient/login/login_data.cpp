@@ -34,6 +34,17 @@ void apply_login_request(AppSession& s, const LoginRequest& request) {
   }
 }
 
+void forget_relay_address(AppSession& s) {
+  const bool relay = s.loginflag != LOGINFLAG_CUSTOM;
+  const std::string identity(text_of(s.relay.pbxidentify));
+  s.relay = {};
+  if (!relay) return;
+  set_text(s.relay.pbxidentify, identity);
+  s.loginflag = LOGINFLAG_QCS;
+  set_text(s.ipaddrinfo.publicip, "");
+  s.ipaddrinfo.publicport = 0;
+}
+
 std::string gen_sessionid(std::string_view username, std::string_view devicemark) {
   kp_md5_context context;
   kp_md5_init(&context);

@@ -16,6 +16,11 @@ inline constexpr std::string_view kBetaSuffix = ";beta";
 // Takes the route, the addresses and the credentials of the request into the session record.
 void apply_login_request(AppSession& s, const LoginRequest& request);
 
+// What a logout leaves of the relay: the PBX's name there, and relay mode, so that a cached login
+// reaches the same PBX the same way, asking the directory afresh. The relay's addresses and ports
+// go, with the remote address that the login had made the relay's.
+void forget_relay_address(AppSession& s);
+
 // The same for one user on one device, every time.
 std::string gen_sessionid(std::string_view username, std::string_view devicemark);
 

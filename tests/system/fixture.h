@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "runtime/cipher.h"
 #include "tests/support/host.h"
 #include "tests/support/process.h"
 
@@ -26,6 +27,12 @@ using standin::Answer;
 using standin::Company;
 
 class StartedUp : public testing::Test, public Host {};
+
+// The session file under a storage folder, decrypted; empty when there is none or it can't be read.
+inline std::string saved_login(const std::string& storage, const char* mark = kDeviceMark) {
+  const std::string content = file_text(storage + "/databases/session.json");
+  return des3_ecb(Direction::kDecrypt, content, mark).value_or("");
+}
 
 class SignedIn : public StartedUp {
  protected:

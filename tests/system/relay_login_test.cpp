@@ -1,8 +1,11 @@
 // Finding a PBX through the relay's directory, and signing in to it.
 
+#include <filesystem>
 #include <future>
+#include <regex>
 
 #include "runtime/http.h"
+#include "runtime/md5.h"
 #include "runtime/text.h"
 #include "standin/keys.h"
 #include "tests/system/relay_fixture.h"
@@ -97,6 +100,92 @@ TEST_F(RelayLogin, CachedLoginKeepsTheRelayUnlessToldToForgetIt) {
     EXPECT_EQ(pbxapp_login_sync_with_cache_info(&info, nullptr, nullptr, NETWORK_REMOTE, "qcs"), 0);
     EXPECT_EQ(relay.seen().directory.size(), 1u + reset);
   }
+}
+
+size_t occurrences(std::string_view text, std::string_view piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != text.npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+// What a logout leaves of a relay user: the PBX by its name at the relay and the way to it, and
+// nothing of the relay itself, which is asked for again. The AES key is the PBX's, and new each
+// time.
+std::string logged_out_relay_user(const std::string& storage) {
+  const std::string saved = saved_login(storage);
+  const std::string json = saved.substr(0, saved.rfind('}') + 1);
+  return std::regex_replace(json, std::regex(R"("aeskey":"[0-9a-f]{16}")"), R"("aeskey":"KEY")");
+}
+
+TEST_F(RelayLogin, CachedLoginAfterALogoutAsksTheDirectoryAgainAndGoesThroughTheRelay) {
+  ASSERT_EQ(sign_in_by_relay(), 0);
+  pbxapp_logout();
+  ASSERT_TRUE(relay_tasks_end());
+
+  EXPECT_EQ(
+      logged_out_relay_user(storage.path()),
+      format(R"({"username":"1001","password":"%s","loginflag":1,"aeskey":"KEY",)"
+             R"("localip":"","localport":0,"publicip":"","publicport":0,"qcsip":"",)"
+             R"("pbxidentify":"%s","sipport":0,"ctlport":0,"udtport":0,"qcslocalip":"",)"
+             R"("qcslocalport":0,"qcsbeta":0,"loginmode":"","servertimezone":"%s",)"
+             R"("extension":"1001"})",
+             md5_hex(standin::kPassword).c_str(), standin::kSerialNumber, server_info.timezone));
+  // Logged out, there is no relay to point the host at or to start the tunnel to.
+  const auto starts = [&] { return occurrences(sdk_log(), "QCS_DEBUG init qcs\n"); };
+  const size_t started = starts();
+  ASSERT_EQ(started, 1u);
+  pbxapp_android_foreground();
+  EXPECT_EQ(starts(), started);
+  EXPECT_EQ(Result<char>(pbxapp_check_network_connectivity()), nullptr);
+
+  pbxapp_login_asyn_with_cache_info(NETWORK_REMOTE);
+  events.wait_for(EVENT_LOGIN_SUCCESS, 2, 10s);
+  const auto asked = relay.seen().directory;
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].identity, standin::kSerialNumber);
+  EXPECT_STREQ(pbx.wait_for("LOGIN", 2).record<LoginData>().qcslogin, "yes");
+  EXPECT_TRUE(sip_flows());
+}
+
+// A host with a storage folder for each user: log out, move, start up, and later come back.
+TEST_F(RelayLogin, RelayUsersFolderLeftAndComeBackToSignsInThroughTheRelayAgain) {
+  const ScratchDir second;
+  std::filesystem::create_directory(second / "databases");
+  const auto move_to = [](const std::string& path) {
+    pbxapp_logout();
+    pbxapp_set_storage_path(path.c_str());
+    const AppInfo app = app_info();
+    return pbxapp_init_app_info(&app, nullptr);
+  };
+  ASSERT_EQ(sign_in_by_relay(), 0);
+  ASSERT_EQ(move_to(second.path()), 0);
+  ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+  ASSERT_EQ(move_to(storage.path()), 0);
+
+  pbxapp_login_asyn_with_cache_info(NETWORK_REMOTE);
+  events.wait_for(EVENT_LOGIN_SUCCESS, 3, 10s);
+  EXPECT_STREQ(pbx.wait_for("LOGIN", 3).record<LoginData>().username, standin::kUser);
+  EXPECT_EQ(relay.seen().directory.size(), 2u);
+  EXPECT_TRUE(sip_flows());
+}
+
+// A login that the PBX answers 409 leaves the tunnel mode of the relay user before in place. The
+// logout must not take that for this user's way to the PBX.
+TEST_F(RelayLogin, DirectUserAfterARelayUserSignsInStraightToThePbxAgainAfterALogout) {
+  ASSERT_EQ(sign_in_by_relay(), 0);
+  pbxapp_logout();
+  pbx.edit([](Company& company) { set_text(company.server_info.defpassword, "yes"); });
+  LoginInfo info = login_info(standin::kOtherUser);
+  set_text(info.publicip, standin::kLoopback);
+  info.publicport = pbx.port();
+  ASSERT_EQ(pbxapp_login_by_user_input(&info, NETWORK_REMOTE, nullptr, nullptr, "custom"), 409);
+  pbxapp_logout();
+  ASSERT_EQ(pbx.connections_accepted(), 2);
+
+  pbxapp_login_asyn_with_cache_info(NETWORK_REMOTE);
+  EXPECT_STREQ(pbx.wait_for("LOGIN", 3).record<LoginData>().username, standin::kOtherUser);
+  EXPECT_EQ(pbx.connections_accepted(), 3);
+  EXPECT_EQ(relay.seen().directory.size(), 1u);
 }
 
 TEST_F(RelayLogin, DomainIsReachedOnItsFixedPortWithoutDirectoryOrTunnel) {

@@ -19,12 +19,6 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-// The session file under a storage folder, decrypted; empty when there is none or it can't be read.
-std::string saved_login(const std::string& storage, const char* mark = kDeviceMark) {
-  const std::string content = file_text(storage + "/databases/session.json");
-  return des3_ecb(Direction::kDecrypt, content, mark).value_or("");
-}
-
 // A second storage folder, made as a host makes it.
 struct Folder {
   Folder() { std::filesystem::create_directory(dir / "databases"); }
@@ -118,6 +112,25 @@ TEST_F(SavedLogin, LoginRacingALogoutAndAMoveSavesNothingIntoTheNextFolder) {
     delay = delay < 4ms ? delay * 5 / 4 : 100us;
   }
   EXPECT_EQ(round, 120);
+}
+
+// A direct user's addresses are the user's own, and a logout keeps them as they were given.
+TEST_F(SavedLogin, DirectUsersCachedLoginAfterALogoutGoesStraightToThePbxAgain) {
+  LoginInfo info = login_info();
+  set_text(info.publicip, standin::kLoopback);
+  info.publicport = pbx.port();
+  ASSERT_EQ(pbxapp_login_by_user_input(&info, NETWORK_REMOTE, nullptr, nullptr, "custom"), 0);
+  pbxapp_logout();
+
+  const std::string saved = saved_login(storage.path());
+  EXPECT_THAT(saved, HasSubstr(R"("loginflag":0,)"));
+  EXPECT_THAT(saved, HasSubstr(format(R"("localip":"127.0.0.1","localport":%d,)"
+                                      R"("publicip":"127.0.0.1","publicport":%d,"qcsip":"",)"
+                                      R"("pbxidentify":"",)",
+                                      pbx.port(), pbx.port())));
+  pbxapp_login_asyn_with_cache_info(NETWORK_REMOTE);
+  events.wait_for(EVENT_LOGIN_SUCCESS, 2);
+  EXPECT_EQ(pbx.connections_accepted(), 2);
 }
 
 TEST_F(SavedLogin, StartUpUnderAnotherDeviceMarkLeavesTheSavedLoginForTheRightOne) {
