@@ -340,6 +340,42 @@ TEST_F(Store, WriteLandsOnlyInTheFileAndForTheUserThatItBeganFor) {
   }
 }
 
+TEST_F(Store, LoginChangesTheStoreOnlyInItsOwnFileAndWhileItCounts) {
+  static constexpr UserInfo kNext{"SN1", "1002"};
+  const test::ScratchDir elsewhere;
+  std::filesystem::create_directory(elsewhere / "databases");
+  const auto move_elsewhere = [&] { pbxapp_set_storage_path(elsewhere.path().c_str()); };
+  const struct {
+    const char* what;
+    bool cancelled;
+    std::function<void()> meanwhile;  // between the login's start and its change of the store
+  } cases[] = {
+      {"a login that a logout cancelled", true, [] {}},
+      {"a move of the storage by the path alone", false, move_elsewhere},
+      {"a move with a start-up", false, [&] { move_elsewhere(), db_cdr_create(); }},
+  };
+  for (const auto& [what, cancelled, meanwhile] : cases) {
+    SCOPED_TRACE(what);
+    pbxapp_set_storage_path(dir_.path().c_str());
+    ASSERT_EQ(db_cdr_create(), 0);
+    ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
+    add({.linkedid = what});
+    const LoginStart login{storage_place(StoredFile::kCallStore), [&] { return cancelled; }};
+    meanwhile();
+    EXPECT_EQ(cdr_init(kNext, "no", login), kRefused);
+    cdr_keep(kNext, login);
+    {
+      Database db;
+      const std::optional<UserInfo> owner = db_read_userinfo(db);
+      EXPECT_FALSE(owner && text_of(owner->username) == kNext.username);
+    }
+    pbxapp_set_storage_path(dir_.path().c_str());
+    ASSERT_EQ(db_cdr_create(), 0);
+    ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
+    EXPECT_FALSE(rows().empty()) << "the user before keeps the row";
+  }
+}
+
 TEST_F(Store, SameUsersFirstLoginAfterAStartUpKeepsTheWritesBegunBeforeIt) {
   // What the process knew last is another user's store.
   const test::ScratchDir elsewhere;
