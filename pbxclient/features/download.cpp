@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -37,15 +38,54 @@ struct Download {
   std::string key;
 };
 
-// How often a download that waits for another of its kind looks whether its own has ended.
+// How often a download that waits for another of its kind looks whether it has ended itself.
 constexpr std::chrono::milliseconds kStopCheck{10};
 
 // One for each kind, whose file has a fixed name. Held for a whole download, so the other kind
 // never waits for it, and one of the same kind only within its own time.
-std::timed_mutex& file_mutex(BulkFile kind) {
-  static auto& mutexes = *new std::array<std::timed_mutex, 2>;
-  return mutexes[kind == BulkFile::kCallRecords ? 0 : 1];
+struct FileLock {
+  std::mutex mutex;  // guards `held`
+  std::condition_variable freed;
+  bool held = false;
+};
+
+FileLock& file_lock(BulkFile kind) {
+  static auto& locks = *new std::array<FileLock, 2>;
+  return locks[kind == BulkFile::kCallRecords ? 0 : 1];
 }
+
+// The file of one kind for as long as it lives, unless it could not be had.
+class FileTurn {
+ public:
+  // Waits until the deadline at most, or until `stop` is raised; with no stop, not at all.
+  FileTurn(BulkFile kind, std::chrono::steady_clock::time_point deadline,
+           const StopSignal* stop = nullptr)
+      : lock_(file_lock(kind)) {
+    std::unique_lock lock(lock_.mutex);
+    while (lock_.held && stop != nullptr && !stop->raised() &&
+           std::chrono::steady_clock::now() < deadline) {
+      lock_.freed.wait_for(lock, kStopCheck);
+    }
+    held_ = !lock_.held && (stop == nullptr || !stop->raised());
+    if (held_) lock_.held = true;
+  }
+  ~FileTurn() {
+    if (!held_) return;
+    {
+      const std::lock_guard lock(lock_.mutex);
+      lock_.held = false;
+    }
+    lock_.freed.notify_one();
+  }
+  FileTurn(const FileTurn&) = delete;
+  FileTurn& operator=(const FileTurn&) = delete;
+
+  explicit operator bool() const { return held_; }
+
+ private:
+  FileLock& lock_;
+  bool held_ = false;
+};
 
 // Named alike at the relay.
 StoredFile stored_file(BulkFile kind) {
@@ -152,16 +192,11 @@ bool http_download_file(const std::string& url, const std::string& path,
 std::optional<std::string> download_and_read(BulkFile kind, const std::string& url,
                                              const StopSignal& stop) {
   const auto deadline = std::chrono::steady_clock::now() + control_timing.download_timeout;
-  std::unique_lock lock(file_mutex(kind), std::defer_lock);
-  while (!stop.raised()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      QLOG_ERROR("download not begun: another of its kind took all of its time.\n");
-      return std::nullopt;
-    }
-    if (lock.try_lock_until(std::min(deadline, now + kStopCheck))) break;
+  const FileTurn turn(kind, deadline, &stop);
+  if (!turn) {
+    QLOG_ERROR("download not begun: another of its kind held its file until it ended.\n");
+    return std::nullopt;
   }
-  if (!lock) return std::nullopt;
   const std::string path = path_of(stored_file(kind));
   const Owned<const char, utils_file_remove> removed_at_the_end(path.c_str());
   if (!http_download_file(url, path, deadline, stop)) return std::nullopt;
@@ -202,8 +237,8 @@ std::optional<std::string> fetch_bulk_file(BulkFile kind) {
 
 void remove_unfinished_downloads() {
   for (const BulkFile kind : {BulkFile::kCallRecords, BulkFile::kContacts}) {
-    const std::unique_lock lock(file_mutex(kind), std::try_to_lock);
-    if (lock) utils_file_remove(path_of(stored_file(kind)).c_str());
+    const FileTurn turn(kind, std::chrono::steady_clock::now());
+    if (turn) utils_file_remove(path_of(stored_file(kind)).c_str());
   }
 }
 
