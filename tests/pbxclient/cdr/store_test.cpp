@@ -352,7 +352,11 @@ TEST_F(Store, LoginChangesTheStoreOnlyInItsOwnFileAndWhileItCounts) {
   } cases[] = {
       {"a login that a logout cancelled", true, [] {}},
       {"a move of the storage by the path alone", false, move_elsewhere},
-      {"a move with a start-up", false, [&] { move_elsewhere(), db_cdr_create(); }},
+      {"a move with a start-up", false,
+       [&] {
+         move_elsewhere();
+         db_cdr_create();
+       }},
   };
   for (const auto& [what, cancelled, meanwhile] : cases) {
     SCOPED_TRACE(what);
