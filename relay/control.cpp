@@ -91,9 +91,10 @@ std::optional<RtpReply> get_rtp_port(std::string_view callid, const StopSignal* 
   return read_rtp_reply(*reply);
 }
 
-std::optional<RelayDownload> get_tcpdwonload_info(std::string_view file, int size) {
+std::optional<RelayDownload> get_tcpdwonload_info(std::string_view file, int size,
+                                                  const StopSignal* stop) {
   const AppSession s = session().copy();
-  const auto reply = transact(s.relay, download_request_text(requester(s), file, size), nullptr);
+  const auto reply = transact(s.relay, download_request_text(requester(s), file, size), stop);
   if (!reply) return std::nullopt;
   QLOG_DEBUG("QCS_DEBUG tcpdwonload_info : %s\n", reply->c_str());
   if (report_refused_clock(*reply)) return std::nullopt;

@@ -47,8 +47,9 @@ struct RelayDownload {
   int tcpport;      // the relay's port to which the PBX is to deliver it
 };
 
-// Asks the relay to pass on a file of the PBX. Blocks for up to 10 s,
+// Asks the relay to pass on a file of the PBX. Blocks for up to 10 s, or until `stop` is raised,
 // and may raise an event. Nothing on any failure, or when the answer holds no address.
-std::optional<RelayDownload> get_tcpdwonload_info(std::string_view file, int size);
+std::optional<RelayDownload> get_tcpdwonload_info(std::string_view file, int size,
+                                                  const StopSignal* stop);
 
 }  // namespace quorin

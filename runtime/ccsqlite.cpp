@@ -33,6 +33,7 @@ int wait_for_lock(void* wait, int /*tries*/) {
   const auto now = std::chrono::steady_clock::now();
   if (!lock_wait.deadline) lock_wait.deadline = now + lock_wait.limit;
   if (exit_has_begun() || now >= *lock_wait.deadline) return 0;
+  if (lock_wait.gives_up && lock_wait.gives_up()) return 0;
   std::this_thread::sleep_for(
       std::min<std::chrono::steady_clock::duration>(kLockRetry, *lock_wait.deadline - now));
   return 1;

@@ -15,10 +15,12 @@ int sqlite_for_each_row(void* db, const char* sql, std::span<const char* const> 
                         const std::function<void(void* row)>& take);
 
 // How long a connection waits, in all, for the locks that other connections hold, before its
-// statements fail as busy. Any wait ends at once when the exit has begun.
+// statements fail as busy. Any wait ends at once when the exit has begun, or when `gives_up` says
+// that the work is no longer wanted.
 struct LockWait {
   std::chrono::milliseconds limit;
   std::optional<std::chrono::steady_clock::time_point> deadline;  // from the first wait on
+  std::function<bool()> gives_up{};
 };
 
 // Makes the connection wait as `wait` says. `wait` must outlive the connection, which one thread

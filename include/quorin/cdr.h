@@ -1,7 +1,8 @@
 /* The user's call records, kept on the device. See pbxapp.h for the conventions.
  *
  * The store holds the newest 201 rows. All of these block for the disk, and only
- * pbxapp_sync_call_cdr() for the PBX. Where they return a code, -1 is a bad argument or a store
+ * pbxapp_sync_call_cdr() for the PBX. The others wait about a second, in all, for a store that is
+ * in use elsewhere. Where they return a code, -1 is a bad argument or a store
  * that can't be opened, and -2 a statement that failed.
  *
  * A row's `id` holds only until the storage moves, the store starts over, or another user signs
@@ -43,7 +44,8 @@ QUORIN_ASSERT_SIZE(Cdr, 840);
 /* Fetches the records that are new since the last time, and stores them. Blocks for up to 30 s; the
  * first time also for a download of up to 30 s, and for the relay. Returns 0; -1 when there is
  * nothing new, not all could be fetched and stored, or another user signed in or the storage moved
- * meanwhile; -3 or -4. After a failure the next call asks for the same records again. */
+ * meanwhile; -3 or -4. A logout or a login ends the download at once. After a failure the next
+ * call asks for the same records again. */
 QUORIN_API int pbxapp_sync_call_cdr(void);
 
 /* Returns the newest rows, at most 100, to be released with pbxapp_free(), and their number in

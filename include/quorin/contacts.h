@@ -46,7 +46,8 @@ QUORIN_API ExtContactDetail* pbxapp_get_all_ext_detailed_info(int clientversion,
  * Returns a JSON text, to be released with pbxapp_free(), or NULL. It is NULL at once unless
  * `clientversion` is 0 and the `apiversion` of ServerInfo is "v1". It is NULL too for a list that
  * came cut short, and once the login under which the call began is over: after a logout, or when
- * another user or the same extension at another PBX signs in before the list has come. */
+ * another user or the same extension at another PBX signs in before the list has come. A logout,
+ * a login or the loss of the connection ends the download at once. */
 QUORIN_API char* pbxapp_get_all_ext_detailed_info_by_json(int clientversion);
 
 /* Returns one extension's card, to be released with pbxapp_free(), or NULL. */

@@ -30,13 +30,23 @@ std::vector<const char*> c_texts(const Database::Values& values) {
   return texts;
 }
 
+std::chrono::steady_clock::time_point deadline_of(const StoreWait& wait) {
+  if (wait.bound == StoreWait::kFromTheTurn) return std::chrono::steady_clock::time_point::max();
+  return std::chrono::steady_clock::now() + kStoreLockWait;
+}
+
 }  // namespace
 
-Database::Turn::Turn() {
+Database::Turn::Turn(std::chrono::steady_clock::time_point deadline,
+                     const std::function<bool()>& gives_up)
+    : deadline_(deadline) {
   StoreLock& store = dbmutex();
   std::unique_lock lock(store.mutex);
-  while (store.held && !exit_has_begun()) store.freed.wait_for(lock, kExitCheck);
-  held_ = !store.held;
+  const auto wanted = [&] { return !exit_has_begun() && !(gives_up && gives_up()); };
+  while (store.held && wanted() && std::chrono::steady_clock::now() < deadline) {
+    store.freed.wait_for(lock, kExitCheck);
+  }
+  held_ = !store.held && wanted();
   if (held_) store.held = true;
 }
 
@@ -50,7 +60,13 @@ Database::Turn::~Turn() {
   store.freed.notify_one();
 }
 
-Database::Database() : place_(storage_place(StoredFile::kCallStore)) {
+Database::Database(const StoreWait& wait)
+    : lock_(deadline_of(wait), wait.gives_up),
+      place_(storage_place(StoredFile::kCallStore)),
+      lock_wait_{kStoreLockWait, std::nullopt, wait.gives_up},
+      wait_from_the_start_(wait.bound == StoreWait::kFromTheStart) {
+  // What is left of the call's own time, whatever the turn took of it.
+  if (wait_from_the_start_) lock_wait_.deadline = lock_.deadline();
   open();
 }
 
@@ -72,7 +88,7 @@ void Database::open() {
     cipher_use_.reset();
     return;
   }
-  lock_wait_.deadline.reset();
+  if (!wait_from_the_start_) lock_wait_.deadline.reset();
   sqlite_wait_for_locks(connection, lock_wait_);
 }
 

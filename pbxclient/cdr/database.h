@@ -25,14 +25,26 @@ inline constexpr int kStatementFailed = -2;
 // moment, before it counts the store as unreadable.
 inline constexpr std::chrono::milliseconds kStoreLockWait{1'000};
 
+// How one use waits for the store. Every wait ends at once when the exit has begun.
+struct StoreWait {
+  // A call of the host's waits, from its start, kStoreLockWait in all: for the library's other
+  // uses and for other connections together, so that calls queued behind a store held elsewhere
+  // each end in their own time. The library's own work waits for its turn for as long as that
+  // takes, and for other connections kStoreLockWait from its first wait on.
+  enum Bound { kFromTheTurn, kFromTheStart } bound = kFromTheTurn;
+  // Ends either wait as soon as it returns true: the work is no longer wanted.
+  std::function<bool()> gives_up{};
+};
+inline const StoreWait kHostCall{StoreWait::kFromTheStart};
+
 class Database {
  public:
   using Values = std::vector<std::string>;
 
-  // Holds dbmutex for as long as it lives, unless the exit began while it waited for it. Its
-  // connection counts as a use of OpenSSL, for the page cipher: none opens once the exit began.
-  // The session's lock may be taken under it.
-  Database();
+  // Holds dbmutex for as long as it lives, unless the exit began, or the wait ended, while it
+  // waited for it. Its connection counts as a use of OpenSSL, for the page cipher: none opens once
+  // the exit began. The session's lock may be taken under it.
+  explicit Database(const StoreWait& wait = {});
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -66,23 +78,27 @@ class Database {
   void open();
   void close();
 
-  // dbmutex, held from construction to destruction, unless the exit began while it waited.
+  // dbmutex, held from construction to destruction, unless the exit began or the wait ended
+  // while it waited.
   class Turn {
    public:
-    Turn();
+    Turn(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& gives_up);
     ~Turn();
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     explicit operator bool() const { return held_; }
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
 
    private:
+    std::chrono::steady_clock::time_point deadline_;
     bool held_;
   };
 
   // In the order of their release, last to first.
   Turn lock_;
   StoragePlace place_;
-  LockWait lock_wait_{kStoreLockWait, std::nullopt};
+  LockWait lock_wait_;
+  bool wait_from_the_start_;
   std::optional<CryptoUse> cipher_use_;
   Owned<void, sqlite_disconn> connection_;
 };

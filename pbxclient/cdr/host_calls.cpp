@@ -47,7 +47,7 @@ int update_status(Database& db, Cdr& record, const Cdr& stored, const char* how)
 // The stored row, if the record became a new one.
 std::optional<Cdr> insert_local(const Cdr& row, const WriteStart& start) {
   QLOG_DEBUG("#cdr# check_repeat_start from local.\n");
-  Database db;
+  Database db(kHostCall);
   if (admit_write(db, start) != 0) return std::nullopt;
   db.skip_disk_flushes();
   Merge merge = Merge::kFailed;
@@ -92,7 +92,7 @@ Cdr* pbxapp_cdr_insert(Cdr* record) try {
 }
 
 int pbxapp_update_cdr_status(Cdr* record, int all) try {
-  Database db;
+  Database db(kHostCall);
   const bool ours = shows_rows(db);
   if (record == nullptr || all == 1) {
     QLOG_DEBUG("#cdr# update all cdr isread\n");
@@ -107,7 +107,7 @@ int pbxapp_update_cdr_status(Cdr* record, int all) try {
 
 int pbxapp_update_cdr_status_by_linkedid(Cdr* record) try {
   if (record == nullptr) return -1;
-  Database db;
+  Database db(kHostCall);
   const std::optional<Cdr> stored =
       shows_rows(db) ? db_read_cdr_by_linkedid(db, text_of(record->linkedid)) : std::nullopt;
   return stored ? update_status(db, *record, *stored, " by linkedid,") : -1;
@@ -119,7 +119,7 @@ int pbxapp_delete_cdr(const char* ids) try {
   if (ids == nullptr) return -1;
   const std::vector<std::string_view> list = split(ids, ',');
   if (list.empty()) return 0;
-  Database db;
+  Database db(kHostCall);
   if (!shows_rows(db)) return nothing_to_change(db);
   return db.transaction([&] {
     const auto deleted = [&](std::string_view id) { return db_delete_cdr_by_id(db, id) == 0; };
@@ -132,7 +132,7 @@ int pbxapp_delete_cdr(const char* ids) try {
 Cdr* pbxapp_cdr_read(int* count) try {
   if (count == nullptr) return nullptr;
   *count = 0;
-  Database db;
+  Database db(kHostCall);
   const std::vector<Cdr> rows = shows_rows(db) ? db_read_cdr(db, kRowsShown) : std::vector<Cdr>();
   QLOG_DEBUG("#cdr# db_read_cdr total:%d\n", static_cast<int>(rows.size()));
 
@@ -146,7 +146,7 @@ Cdr* pbxapp_cdr_read(int* count) try {
 }
 
 int pbxapp_cdr_unread_count() try {
-  Database db;
+  Database db(kHostCall);
   const int count = shows_rows(db) ? db_read_cdr_unread_count(db, kRowsShown) : 0;
   QLOG_DEBUG("#cdr# pbxapp_cdr_unread_count unreadcnt:%d\n", count);
   return count;
@@ -159,7 +159,7 @@ int pbxapp_cdr_linkedid_isexist(const char* linkedid) try {
   constexpr int kNoSuchRow = -2;
   if (linkedid == nullptr) return -1;
   const std::string_view id = linkedid;
-  Database db;
+  Database db(kHostCall);
   if (!db) return kStoreUnavailable;
   const std::string_view prefix = id.substr(0, std::min(id.find('.'), kMaxPrefixLength));
   return shows_rows(db) && db_cdr_linkedid_isexist(db, id, prefix) ? 0 : kNoSuchRow;

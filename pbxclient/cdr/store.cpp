@@ -204,6 +204,22 @@ bool is_damaged(Database& db) {
   }
 }
 
+// The file that a write or a login began in, and no other, however the host moves the storage.
+bool in_file(const Database& db, const StoragePlace& place) {
+  return place.path == db.path() && place.moves == db.storage_moves();
+}
+
+// Whether a login may change the store: 0, kRefused, or kStoreUnavailable once the exit has begun.
+int admit_login(const Database& db, const UserInfo& user, const LoginStart& login) {
+  if (login.cancelled()) return kRefused;
+  if (!db.locked()) return kStoreUnavailable;
+  if (in_file(db, login.place)) return 0;
+  // The storage moved under a login that still counts: the rows there are not to be shown to its
+  // user, nor emptied for them.
+  settle(db, user, LoginMade::kShownEmpty);
+  return kRefused;
+}
+
 }  // namespace
 
 Cdr terminated(const Cdr& record) {
@@ -226,10 +242,12 @@ int db_cdr_create() {
   return result;
 }
 
-int cdr_init(const UserInfo& info, std::string_view resetappdata) {
-  Database db;
-  if (!db.locked()) return kStoreUnavailable;
+int cdr_init(const UserInfo& info, std::string_view resetappdata, const LoginStart& login) {
+  Database db(StoreWait{.gives_up = login.cancelled});
+  if (const int admitted = admit_login(db, info, login); admitted != 0) return admitted;
   const Owner old = read_owner(db);
+  // A logout while the store was being read leaves it as the user before had it.
+  if (login.cancelled()) return kRefused;
   if (old.kind == Owner::kUnknown) {
     QLOG_ERROR("cdr init, the store's user can't be read, so it is shown as empty\n");
     settle(db, info, LoginMade::kShownEmpty);
@@ -239,6 +257,7 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata) {
     // Nobody else's rows can be there. Should the storage take nothing now, the first write that
     // it takes finishes the set-up, so that the next user can tell whose the rows are.
     const int result = set_up(db, info);
+    if (result != 0 && login.cancelled()) return kRefused;
     settle(db, info, result == 0 ? LoginMade::kKept : LoginMade::kUnfinished);
     return result;
   }
@@ -253,9 +272,13 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata) {
     return 0;
   }
   const int result = db.transaction([&] {
+    // Asked again under the write lock, which may have been waited for: from here on the logout
+    // waits for this login to end.
+    if (login.cancelled()) return kRefused;
     const int emptied = db_utils_uptate(db, "DELETE FROM cdr; DELETE FROM userinfo");
     return emptied != 0 ? emptied : db_insert_userinfo(db, info);
   });
+  if (result != 0 && login.cancelled()) return kRefused;
   // A reset that failed leaves the user's own rows the user's.
   settle(db, info,
          result == 0 ? LoginMade::kEmptied
@@ -264,10 +287,11 @@ int cdr_init(const UserInfo& info, std::string_view resetappdata) {
   return result;
 }
 
-void cdr_keep(const UserInfo& info) {
-  Database db;
-  if (!db.locked()) return;
+void cdr_keep(const UserInfo& info, const LoginStart& login) {
+  Database db(StoreWait{.gives_up = login.cancelled});
+  if (admit_login(db, info, login) != 0) return;
   const Owner old = read_owner(db);
+  if (login.cancelled()) return;
   // Such a login never makes a store its own: the next user could not tell its rows from theirs.
   const bool own = old.kind == Owner::kRow && same_owner(old.row, info);
   settle(db, info, own ? LoginMade::kKept : LoginMade::kShownEmpty);
@@ -292,9 +316,8 @@ bool shows_rows(const Database& db) {
 int admit_write(Database& db, const WriteStart& start) {
   if (!db) return kStoreUnavailable;
   Ownership& known = ownership();
-  const bool same_file = start.place.path == db.path() && start.place.moves == db.storage_moves();
-  if (!same_file || start.generation != current_generation.load() || !shows_rows(db) ||
-      !writes_for_owner(known.owner, start.user)) {
+  if (!in_file(db, start.place) || start.generation != current_generation.load() ||
+      !shows_rows(db) || !writes_for_owner(known.owner, start.user)) {
     return kRefused;
   }
   if (!known.unfinished) return 0;

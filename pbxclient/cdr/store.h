@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct UserInfo {
 // damaged. Returns 0, kStoreUnavailable, or SQLite's result codes OR-ed together.
 int db_cdr_create();
 
+// What a write is told when it may not go on.
+inline constexpr int kRefused = -3;
+
 // What a login made of the store. A login that empties it, or gives it to another user, or leaves
 // it to be shown as empty, begins a new generation of it: a write that began before stores nothing.
 enum class LoginMade {
@@ -37,12 +41,21 @@ enum class LoginMade {
   kUnfinished,  // it named no user, and the user's row could not be written yet
 };
 
+// What a login took at its start. Its change of the store is a write like any other: admitted only
+// into the file that was in use then, and only while the login still counts, which a logout ends.
+struct LoginStart {
+  StoragePlace place{};
+  std::function<bool()> cancelled;  // asked under the store's lock, so it must take no lock
+};
+
 // After a login: empties the store if it is another PBX's or user's, or `resetappdata` is "yes".
-// Until a later call succeeds, a failed one leaves the store to be shown as empty.
-int cdr_init(const UserInfo& info, std::string_view resetappdata);
+// Until a later call succeeds, a failed one leaves the store to be shown as empty. kRefused, with
+// the store and what is known of it as they were, for a login that no longer counts; the wait for
+// the store ends as soon as it doesn't.
+int cdr_init(const UserInfo& info, std::string_view resetappdata, const LoginStart& login);
 
 // After a login that leaves the store as it is: unless it is this user's, it is shown as empty.
-void cdr_keep(const UserInfo& info);
+void cdr_keep(const UserInfo& info, const LoginStart& login);
 
 // The user whom the session names, for whom its writes are: sn is empty until a login tells it.
 UserInfo user_of(const AppSession& s);
@@ -62,7 +75,6 @@ bool shows_rows(const Database& db);
 // Whether a write that began as `start` may go on: 0, kRefused when the store is no longer the
 // one it began for, is another user's, or is not to be changed, or the failure of the set-up that
 // a login could not finish, which it first tries again. Call it before transaction().
-inline constexpr int kRefused = -3;
 int admit_write(Database& db, const WriteStart& start);
 
 // Runs one statement that writes.

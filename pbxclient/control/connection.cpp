@@ -5,6 +5,7 @@
 
 #include "pbxclient/control/addresses.h"
 #include "pbxclient/control/transport_socket.h"
+#include "relay/waiting.h"
 #include "runtime/guarded.h"
 #include "runtime/log.h"
 
@@ -54,6 +55,7 @@ bool Connection::mark_open() {
 }
 
 void Connection::close() {
+  end_downloads();
   std::unique_lock lock(mutex_);
   state_ = State::kClosed;
   const std::unique_ptr<TransportSocket> socket = std::move(socket_);
@@ -70,6 +72,25 @@ void Connection::close() {
 bool Connection::sleep(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   return !wake_sleepers_.wait_for(lock, duration, [&] { return is_closed(); });
+}
+
+std::shared_ptr<const StopSignal> Connection::download_stop() {
+  const std::lock_guard lock(mutex_);
+  if (!download_stop_) {
+    download_stop_ = std::make_shared<StopSignal>();
+    if (downloads_ended_) download_stop_->raise();
+  }
+  return download_stop_;
+}
+
+void Connection::end_downloads() {
+  std::shared_ptr<StopSignal> stop;
+  {
+    const std::lock_guard lock(mutex_);
+    downloads_ended_ = true;
+    stop = download_stop_;
+  }
+  if (stop) stop->raise();
 }
 
 Keys Connection::keys() {

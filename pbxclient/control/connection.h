@@ -19,6 +19,7 @@
 
 namespace quorin {
 
+class StopSignal;
 class TransportSocket;
 
 // Starts out unconnected, may open once, and ends closed. Closing ends every wait below.
@@ -39,6 +40,10 @@ class Connection {
 
   // False when the connection is closed.
   bool sleep(std::chrono::milliseconds duration);
+
+  // Raised when the connection closes, or its user logs out: each download begun on it ends then.
+  std::shared_ptr<const StopSignal> download_stop();
+  void end_downloads();
 
   // ---- Keys and numbers ----
 
@@ -98,6 +103,8 @@ class Connection {
   Keys keys_;
   int cseq_ = kFirstCseq;
   WriteStart write_start_;
+  std::shared_ptr<StopSignal> download_stop_;  // made when first asked for
+  bool downloads_ended_ = false;
 
   std::deque<Outgoing> outgoing_;
   size_t outgoing_bytes_ = 0;

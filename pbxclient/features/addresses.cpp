@@ -9,8 +9,10 @@
 #include <quorin/media.h>
 #include <quorin/settings.h>
 
+#include "pbxclient/control/connection.h"
 #include "pbxclient/features/calls.h"
 #include "relay/relay.h"
+#include "relay/waiting.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "session/session.h"
@@ -87,7 +89,8 @@ std::optional<std::string> relay_audio_address(const RelayBlock& relay, const ch
                                                const char* type, int size, int start, int end) {
   const int64_t length = int64_t{end >= 1 ? end : size} - start;
   if (!std::in_range<int>(length)) return std::nullopt;
-  const auto offer = get_tcpdwonload_info(file, static_cast<int>(length));
+  const std::shared_ptr<const StopSignal> stop = current_connection()->download_stop();
+  const auto offer = get_tcpdwonload_info(file, static_cast<int>(length), stop.get());
   if (!offer) return std::nullopt;
 
   QcsDownload download{.port = offer->tcpport, .cursize = start, .endsize = end};

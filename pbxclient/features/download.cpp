@@ -2,6 +2,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <quorin/utils.h>
@@ -12,6 +17,7 @@
 #include "pbxclient/features/calls.h"
 #include "pbxclient/login/gate.h"
 #include "relay/relay.h"
+#include "relay/waiting.h"
 #include "runtime/cipher.h"
 #include "runtime/files.h"
 #include "runtime/http.h"
@@ -32,11 +38,54 @@ struct Download {
   std::string key;
 };
 
-// Guards the downloaded files, whose names are fixed.
-std::mutex& file_mutex() {
-  static auto& mutex = *new std::mutex;
-  return mutex;
+// How often a download that waits for another of its kind looks whether it has ended itself.
+constexpr std::chrono::milliseconds kStopCheck{10};
+
+// One for each kind, whose file has a fixed name. Held for a whole download, so the other kind
+// never waits for it, and one of the same kind only within its own time.
+struct FileLock {
+  std::mutex mutex;  // guards `held`
+  std::condition_variable freed;
+  bool held = false;
+};
+
+FileLock& file_lock(BulkFile kind) {
+  static auto& locks = *new std::array<FileLock, 2>;
+  return locks[kind == BulkFile::kCallRecords ? 0 : 1];
 }
+
+// The file of one kind for as long as it lives, unless it could not be had.
+class FileTurn {
+ public:
+  // Waits until the deadline at most, or until `stop` is raised; with no stop, not at all.
+  FileTurn(BulkFile kind, std::chrono::steady_clock::time_point deadline,
+           const StopSignal* stop = nullptr)
+      : lock_(file_lock(kind)) {
+    std::unique_lock lock(lock_.mutex);
+    while (lock_.held && stop != nullptr && !stop->raised() &&
+           std::chrono::steady_clock::now() < deadline) {
+      lock_.freed.wait_for(lock, kStopCheck);
+    }
+    held_ = !lock_.held && (stop == nullptr || !stop->raised());
+    if (held_) lock_.held = true;
+  }
+  ~FileTurn() {
+    if (!held_) return;
+    {
+      const std::lock_guard lock(lock_.mutex);
+      lock_.held = false;
+    }
+    lock_.freed.notify_one();
+  }
+  FileTurn(const FileTurn&) = delete;
+  FileTurn& operator=(const FileTurn&) = delete;
+
+  explicit operator bool() const { return held_; }
+
+ private:
+  FileLock& lock_;
+  bool held_ = false;
+};
 
 // Named alike at the relay.
 StoredFile stored_file(BulkFile kind) {
@@ -58,16 +107,24 @@ std::optional<DataUseHttp> pbxapp_get_all_ext_detailed_info_http(const ExtDetail
 }
 
 // What a download began for. A logout cancels the ticket; another user signing in without one
-// changes the rest.
+// changes the rest. Either ends the downloads of the connection that was current at the start.
 struct LoginAtStart {
   LoginTicket ticket;
+  std::shared_ptr<const StopSignal> stop;
   AppSession session;
 };
 
 LoginAtStart login_at_start() {
-  // The ticket first: a logout after it cancels it, whatever the session says.
+  // The ticket first: a logout after it cancels it, whatever the session says. Then the
+  // connection: a login after it closes that connection before it changes the session.
   const LoginTicket ticket = LoginTicket::take();
-  return {ticket, session().copy()};
+  std::shared_ptr<const StopSignal> stop = current_connection()->download_stop();
+  return {ticket, std::move(stop), session().copy()};
+}
+
+// Whether to give up before the next step.
+bool ended(const LoginAtStart& start) {
+  return start.ticket.cancelled() || start.stop->raised() || !*start.stop;
 }
 
 bool still_on(const LoginAtStart& start) {
@@ -85,16 +142,19 @@ bool is_whole(BulkFile kind, std::string_view ciphertext, std::string_view text)
   return kind == BulkFile::kCallRecords || is_whole_json(text);
 }
 
-std::optional<Download> prepare(BulkFile kind, const AppSession& s) {
+std::optional<Download> prepare(BulkFile kind, const LoginAtStart& start) {
+  const AppSession& s = start.session;
   ExtDetailHttp route{};
   std::optional<RelayDownload> relayed;
   if (has_relay(s)) {
-    relayed = get_tcpdwonload_info(name_of(stored_file(kind)), 0);
+    relayed = get_tcpdwonload_info(name_of(stored_file(kind)), 0, start.stop.get());
     if (!relayed) return std::nullopt;
     set_text(route.type, "qcs");
     set_text(route.ip, s.relay.qcsip);
     route.port = relayed->tcpport;
   }
+  // Unless its downloads have ended, the connection of the start is still the current one.
+  if (ended(start)) return std::nullopt;
 
   const std::optional<DataUseHttp> file = kind == BulkFile::kCallRecords
                                               ? pbxapp_sync_call_cdr_by_http(route)
@@ -105,17 +165,21 @@ std::optional<Download> prepare(BulkFile kind, const AppSession& s) {
                   file->key};
 }
 
-bool http_download_file(const std::string& url, const std::string& path) {
+bool http_download_file(const std::string& url, const std::string& path,
+                        std::chrono::steady_clock::time_point deadline, const StopSignal& stop) {
   // Emptied first, so that an answer without a body can't leave an older file to be read.
   const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (!file) {
     QLOG_ERROR("open file error filename:%s.\n", path.c_str());
     return false;
   }
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   const HttpRequest request{.url = url,
-                            .timeout = control_timing.download_timeout,
+                            .timeout = std::max(left, std::chrono::milliseconds(1)),
                             .credential = settings::kDownloadCredential,
-                            .only_success_status = true};
+                            .only_success_status = true,
+                            .stop_fd = stop.fd()};
   size_t size = 0;
   const int code = http_transfer(request, [&](std::string_view piece) {
     return (size += piece.size()) <= kMaxFileSize && write_all(file.get(), piece);
@@ -124,10 +188,18 @@ bool http_download_file(const std::string& url, const std::string& path) {
   return code == 0;
 }
 
-std::optional<std::string> download_and_read(const std::string& url, const std::string& path) {
-  const std::lock_guard lock(file_mutex());
+// Within the time of one download, the wait for another of the same kind included.
+std::optional<std::string> download_and_read(BulkFile kind, const std::string& url,
+                                             const StopSignal& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + control_timing.download_timeout;
+  const FileTurn turn(kind, deadline, &stop);
+  if (!turn) {
+    QLOG_ERROR("download not begun: another of its kind held its file until it ended.\n");
+    return std::nullopt;
+  }
+  const std::string path = path_of(stored_file(kind));
   const Owned<const char, utils_file_remove> removed_at_the_end(path.c_str());
-  if (!http_download_file(url, path)) return std::nullopt;
+  if (!http_download_file(url, path, deadline, stop)) return std::nullopt;
   std::optional<std::string> content = read_file(path, kMaxFileSize);
   if (!content) QLOG_ERROR("open file error filename:%s.\n", path.c_str());
   return content;
@@ -137,12 +209,13 @@ std::optional<std::string> download_and_read(const std::string& url, const std::
 
 std::optional<std::string> fetch_bulk_file(BulkFile kind) {
   const LoginAtStart start = login_at_start();
-  const std::optional<Download> download = prepare(kind, start.session);
+  if (ended(start)) return std::nullopt;
+  const std::optional<Download> download = prepare(kind, start);
   if (!download) return std::nullopt;
   QLOG_DEBUG(
       kind == BulkFile::kCallRecords ? "download cdr url:%s\n" : "download extdetail url:%s\n",
       download->url.c_str());
-  const auto content = download_and_read(download->url, path_of(stored_file(kind)));
+  const auto content = download_and_read(kind, download->url, *start.stop);
   if (!content) return std::nullopt;
 
   std::optional<std::string> text = aes_ecb(Direction::kDecrypt, *content, download->key);
@@ -163,10 +236,9 @@ std::optional<std::string> fetch_bulk_file(BulkFile kind) {
 }
 
 void remove_unfinished_downloads() {
-  const std::unique_lock lock(file_mutex(), std::try_to_lock);
-  if (!lock) return;
   for (const BulkFile kind : {BulkFile::kCallRecords, BulkFile::kContacts}) {
-    utils_file_remove(path_of(stored_file(kind)).c_str());
+    const FileTurn turn(kind, std::chrono::steady_clock::now());
+    if (turn) utils_file_remove(path_of(stored_file(kind)).c_str());
   }
 }
 

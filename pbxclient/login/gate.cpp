@@ -1,5 +1,6 @@
 #include "pbxclient/login/gate.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -11,16 +12,17 @@
 namespace quorin {
 namespace {
 
-// `mutex` guards the other members, and every write of g_logout_status.
+// `mutex` guards the other members, and every write of g_logout_status. The atomics are written
+// under it and read anywhere, so that a ticket can be asked under any other lock.
 struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
-  uint64_t epoch = 0;          // the number of logouts so far
-  uint64_t relogin_epoch = 0;  // the number of times that re-logins were ended
+  std::atomic<uint64_t> epoch = 0;          // the number of logouts so far
+  std::atomic<uint64_t> relogin_epoch = 0;  // the number of times that re-logins were ended
   int logouts_running = 0;
   bool login_running = false;
   bool relogin_running = false;  // the login that has the turn is a re-login
-  bool closed = false;
+  std::atomic<bool> closed = false;
   std::weak_ptr<StopSignal> stop;  // of the running login
 };
 
@@ -41,8 +43,9 @@ void cancel_logins_locked() {
 
 LoginTicket LoginTicket::take() {
   SessionWrite session_write = begin_session_write();
+  StoragePlace store_place = storage_place(StoredFile::kCallStore);
   const std::lock_guard lock(gate().mutex);
-  return LoginTicket(gate().epoch, std::move(session_write));
+  return LoginTicket(gate().epoch, std::move(session_write), std::move(store_place));
 }
 
 LoginTicket LoginTicket::for_relogin() const {
@@ -58,7 +61,6 @@ bool LoginTicket::cancelled_locked() const {
 }
 
 bool LoginTicket::cancelled() const {
-  const std::lock_guard lock(gate().mutex);
   return cancelled_locked();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "session/paths.h"
 #include "session/session_file.h"
 
 namespace quorin {
@@ -26,10 +27,13 @@ class LoginTicket {
   // The same ticket for the re-login task, which end_relogins() cancels too.
   LoginTicket for_relogin() const;
 
+  // Takes no lock, so that it may be asked under any.
   bool cancelled() const;
 
   // The login saves its user only where and for the start-up that it was asked for.
   const SessionWrite& session_write() const { return session_write_; }
+  // And it changes the call-record store only in the file that was in use when it was asked for.
+  const StoragePlace& store_place() const { return store_place_; }
 
   // Runs the work under the gate's lock, so that it comes wholly before a logout or not at all.
   bool unless_cancelled(const std::function<void()>& work) const;
@@ -47,13 +51,16 @@ class LoginTicket {
 
  private:
   friend class LoginTurn;
-  LoginTicket(uint64_t epoch, SessionWrite session_write)
-      : epoch_(epoch), session_write_(std::move(session_write)) {}
+  LoginTicket(uint64_t epoch, SessionWrite session_write, StoragePlace store_place)
+      : epoch_(epoch),
+        session_write_(std::move(session_write)),
+        store_place_(std::move(store_place)) {}
   bool cancelled_locked() const;
 
   uint64_t epoch_;
   std::optional<uint64_t> relogin_epoch_;  // only for a re-login
   SessionWrite session_write_;
+  StoragePlace store_place_;
 };
 
 // The right to run a login, which one thread has at a time. Not a lock: a logout passes it by.

@@ -55,6 +55,8 @@ void sign_out() {
   const SessionWrite began = begin_session_write();
   const LogoutScope scope;
   const std::shared_ptr<Connection> connection = current_connection();
+  // Not after the PBX's answer to the logout, which may be long in coming.
+  connection->end_downloads();
   if (connection->is_open()) send_logout(connection);
   pbxapp_clean_data(connection);
   // The user has left that PBX: no web address is to point at it any more.

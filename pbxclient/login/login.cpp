@@ -103,16 +103,18 @@ std::optional<ServerInfo> read_server_info(const Reached& reached, std::string_v
 }
 
 // Leaves the connection to write what the PBX pushes for this user, into the store as it is now.
-int prepare_call_records(const ServerInfo& server, Connection& connection) {
+int prepare_call_records(const LoginTicket& ticket, const ServerInfo& server,
+                         Connection& connection) {
   UserInfo user{};
   set_text(user.sn, text_of(server.sn));
   set_text(user.username, text_of(server.username));
+  const LoginStart login{ticket.store_place(), [&ticket] { return ticket.cancelled(); }};
   // Such a user is signed in all the same, and must not see the call records of the one before.
   const bool default_password = text_of(server.defpassword) == "yes";
   if (default_password) {
-    cdr_keep(user);
+    cdr_keep(user, login);
   } else {
-    cdr_init(user, text_of(server.resetappdata));
+    cdr_init(user, text_of(server.resetappdata), login);
   }
   connection.set_write_start(begin_write(user));
   return default_password ? kDefaultPassword : 0;
@@ -152,7 +154,7 @@ int take_acceptance(LoginTurn& turn, const LoginRequest& request, const Reached&
   if (request.out != nullptr) *request.out = *server;
   QLOG_NOTICE("login success, server info:%s==%s\n", server->version, server->sn);
 
-  const int result = prepare_call_records(*server, *reached.connection);
+  const int result = prepare_call_records(turn.ticket(), *server, *reached.connection);
   QLOG_NOTICE("Login susscess. status:%d==logsucc:%d\n", result, 0);
   if (!commit(turn.ticket(), request, reached, result)) return kNotConnected;
   if (result != 0) return result;

@@ -165,7 +165,8 @@ void call_records(std::string_view input) {
   constexpr size_t kMostParagraphs = 8;
   sign_in();
   [[maybe_unused]] static const int created = db_cdr_create();
-  FUZZ_CHECK(cdr_init({"SN1", "1001"}, "yes") == 0);
+  FUZZ_CHECK(cdr_init({"SN1", "1001"}, "yes",
+                      {storage_place(StoredFile::kCallStore), [] { return false; }}) == 0);
 
   size_t offered = 0;
   std::vector<std::string_view> texts = paragraphs(input);

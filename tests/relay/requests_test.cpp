@@ -94,7 +94,7 @@ class ControlRequests : public RelayTest {
 TEST_F(ControlRequests, AReplyMayComeInPiecesOverAConnectionThatStaysOpen) {
   for (const size_t piece_size : {7, 16}) {
     answer({.text = R"({"tcpport":5,"url":"http://127.0.0.1/file"})", .piece_size = piece_size});
-    EXPECT_THAT(get_tcpdwonload_info("a \"b\".wav", 99),
+    EXPECT_THAT(get_tcpdwonload_info("a \"b\".wav", 99, nullptr),
                 testing::Optional(testing::FieldsAre("http://127.0.0.1/file", 5)));
   }
   const auto request = relay_.seen().control.at(0);
@@ -103,25 +103,25 @@ TEST_F(ControlRequests, AReplyMayComeInPiecesOverAConnectionThatStaysOpen) {
 }
 
 TEST_F(ControlRequests, EveryWayOfGettingNoAnswerIsAFailure) {
-  EXPECT_FALSE(get_tcpdwonload_info(std::string(1000, 'f'), 1));
+  EXPECT_FALSE(get_tcpdwonload_info(std::string(1000, 'f'), 1, nullptr));
   EXPECT_THAT(relay_.seen().control, IsEmpty());
 
   answer({.manner = RelayAnswer::kHangUp});
-  EXPECT_FALSE(get_tcpdwonload_info("file", 1));
+  EXPECT_FALSE(get_tcpdwonload_info("file", 1, nullptr));
 
   relay_timing.exchange = 100ms;
   answer({.manner = RelayAnswer::kStaySilent});
-  EXPECT_FALSE(get_tcpdwonload_info("file", 1));
+  EXPECT_FALSE(get_tcpdwonload_info("file", 1, nullptr));
 
   relay_.stop();
-  EXPECT_FALSE(get_tcpdwonload_info("file", 1));
+  EXPECT_FALSE(get_tcpdwonload_info("file", 1, nullptr));
   EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(ControlRequests, ARefusedClockOutweighsTheRestOfTheReply) {
   answer({.text = R"({"quorinport":1,"pbxport":2,"tcpport":3,"url":"u","e":"notstdtime"})"});
   EXPECT_FALSE(get_rtp_port("call", nullptr));
-  EXPECT_FALSE(get_tcpdwonload_info("file", 1));
+  EXPECT_FALSE(get_tcpdwonload_info("file", 1, nullptr));
   EXPECT_THAT(events(), ElementsAre(4003, 4003));
 }
 

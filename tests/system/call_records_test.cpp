@@ -10,12 +10,27 @@
 #include <quorin/sqlite.h>
 
 #include "runtime/text.h"
+#include "tests/support/process.h"
 #include "tests/system/fixture.h"
 
 namespace quorin::test {
 namespace {
 
+using namespace std::chrono_literals;
 using standin::WebAnswer;
+
+size_t times_in(std::string_view text, std::string_view part) {
+  size_t times = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++times;
+  }
+  return times;
+}
+
+template <class T>
+bool is_ready(const std::future<T>& future) {
+  return future.wait_for(0s) == std::future_status::ready;
+}
 
 class CallRecords : public StartedUp {
  protected:
@@ -472,6 +487,150 @@ TEST_F(CallRecords, StoreHeldPastTheWaitIsShownEmptyAndKeptForTheNextLogin) {
   ASSERT_EQ(pbxapp_logout(), 0);
   ASSERT_EQ(sign_in(), 0);
   EXPECT_EQ(stored(), rows);
+}
+
+// The line that a login logs once the PBX has accepted it, just before it turns to the store.
+constexpr const char* kAccepted = "login success, server info";
+
+// Whether the host stays in its folder after the logout, or moves to the next user's.
+class LoginCancelledWhileTheHostHoldsTheStore : public CallRecords,
+                                                public testing::WithParamInterface<bool> {};
+
+TEST_P(LoginCancelledWhileTheHostHoldsTheStore, LeavesEveryRecordOfTheUserBefore) {
+  const bool moves = GetParam();
+  const ScratchDir next_folder;
+  if (moves) {
+    move_to(next_folder);
+    ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+    ASSERT_TRUE(insert(1, "theirs"));
+    move_to(storage);
+  }
+  sign_in_to("");
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  ASSERT_TRUE(insert(2, "made before"));
+  const std::vector<std::string> rows = stored();
+  const std::set<std::string> next_users = users_in(next_folder);
+
+  const size_t accepted = times_in(sdk_log(), kAccepted);
+  const size_t logins = pbx.count("LOGIN");
+  pbx.script_once("LOGIN", Answer::usual().held());
+  std::future<int> login;
+  std::future<int> logout;
+  {
+    const HeldStore held(databases + "/quorin_sdk.db");
+    login = std::async(std::launch::async, [&] { return sign_in(standin::kOtherUser); });
+    pbx.wait_for("LOGIN", logins + 1);
+    pbx.release();
+    ASSERT_TRUE(eventually([&] { return times_in(sdk_log(), kAccepted) > accepted; }));
+    logout = std::async(std::launch::async, pbxapp_logout);
+    ASSERT_TRUE(eventually([] { return pbxapp_is_login() == 0; }));
+  }  // the host lets the store go while the login may still want it
+  EXPECT_EQ(logout.get(), 0);
+  EXPECT_TRUE(is_ready(login)) << "the logout returned while the login it cancelled ran on";
+  EXPECT_EQ(login.get(), 1);
+
+  if (moves) {
+    move_to(next_folder);
+    EXPECT_EQ(users_in(next_folder), next_users);
+    ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+    EXPECT_THAT(stored(), testing::ElementsAre("theirs no"));
+    move_to(storage);
+  }
+  ASSERT_EQ(sign_in(), 0);
+  EXPECT_EQ(stored(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LoginCancelledWhileTheHostHoldsTheStore, testing::Bool(),
+                         [](const auto& test) {
+                           return test.param ? "ThenMovesToTheNextUsersFolder" : "AndStays";
+                         });
+
+TEST_F(CallRecords, LoginCancelledWhileALongHistoryIsStoredLeavesEveryRecordOfTheUserBefore) {
+  pbx.edit([](Company& company) {
+    set_text(company.server_info.apiversion, "v1");
+    company.call_records = standin::sample_call_records(5000);
+  });
+  ASSERT_EQ(sign_in(), 0);
+  ASSERT_TRUE(insert(100'000'000, "made before"));  // newer than the history, which is kept with it
+  const size_t accepted = times_in(sdk_log(), kAccepted);
+  std::future<int> history = std::async(std::launch::async, pbxapp_sync_call_cdr);
+  ASSERT_TRUE(
+      eventually([&] { return contains(sdk_log(), "check_repeat_start from server syncserver"); }));
+  std::future<int> login =
+      std::async(std::launch::async, [&] { return sign_in(standin::kOtherUser); });
+  ASSERT_TRUE(eventually([&] { return times_in(sdk_log(), kAccepted) > accepted; }));
+  EXPECT_EQ(pbxapp_logout(), 0);
+  EXPECT_TRUE(is_ready(login)) << "the logout returned while the login it cancelled ran on";
+  EXPECT_EQ(login.get(), 1);
+  history.get();
+
+  ASSERT_EQ(sign_in(), 0);
+  EXPECT_THAT(stored(), testing::Contains("made before no"));
+  EXPECT_THAT(users_shown(), testing::ElementsAre(standin::kUser));
+}
+
+TEST_F(CallRecords, HostCallsQueuedBehindAStoreHeldElsewhereEachEndWithinTheirOwnSecond) {
+  sign_in_to("");
+  ASSERT_EQ(pbxapp_sync_call_cdr(), 0);
+  const std::vector<std::string> rows = stored();
+  {
+    const HeldStore held(databases + "/quorin_sdk.db");
+    std::vector<std::future<std::chrono::steady_clock::duration>> calls;
+    for (int call = 0; call < 10; ++call) {
+      calls.push_back(std::async(std::launch::async, [call] {
+        const auto start = std::chrono::steady_clock::now();
+        if (call % 2 == 0) {
+          int count = 0;
+          const Result<Cdr> read(pbxapp_cdr_read(&count));
+          EXPECT_EQ(count, 0);
+        } else {
+          EXPECT_EQ(pbxapp_cdr_unread_count(), 0);
+        }
+        return std::chrono::steady_clock::now() - start;
+      }));
+    }
+    // A second each, and room for a slow machine; queued one after another they took ten.
+    for (auto& call : calls) EXPECT_LT(call.get(), 2500ms);
+  }
+  EXPECT_EQ(stored(), rows);
+}
+
+TEST_F(CallRecords, LogoutEndsTheHistoryDownloadAndTheNextUserDoesNotWaitForIt) {
+  sign_in_to("v1");
+  std::future<int> first;
+  {
+    HeldWeb download(pbx);
+    first = std::async(std::launch::async, pbxapp_sync_call_cdr);
+    ASSERT_TRUE(download.wait_for_request());
+    pbx.hold_web(false);  // the first download alone stays unanswered
+    ASSERT_EQ(pbxapp_logout(), 0);
+    EXPECT_EQ(first.wait_for(5s), std::future_status::ready) << "the download outlived its login";
+
+    ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+    std::future<int> next = std::async(std::launch::async, pbxapp_sync_call_cdr);
+    EXPECT_EQ(next.wait_for(10s), std::future_status::ready) << "it waited for the one before";
+    EXPECT_EQ(next.get(), 0);
+  }
+  EXPECT_EQ(first.get(), -1);
+  EXPECT_EQ(stored(), history_as_read());
+  EXPECT_THAT(users_shown(), testing::ElementsAre(standin::kOtherUser));
+}
+
+TEST_F(CallRecords, ContactListDuringAHistoryDownloadComesWithinItsOwnTime) {
+  pbx.edit([](Company& company) { company.contacts = standin::sample_contacts(5); });
+  sign_in_to("v1");
+  HeldWeb download(pbx);
+  std::future<int> history = std::async(std::launch::async, pbxapp_sync_call_cdr);
+  ASSERT_TRUE(download.wait_for_request());
+  pbx.hold_web(false);
+  std::future<Result<char>> list = std::async(
+      std::launch::async, [] { return Result<char>(pbxapp_get_all_ext_detailed_info_by_json(0)); });
+  EXPECT_EQ(list.wait_for(10s), std::future_status::ready) << "it waited for the history";
+  EXPECT_TRUE(list.get());
+  EXPECT_FALSE(is_ready(history));
+  download.release();
+  EXPECT_EQ(history.get(), 0);
+  EXPECT_EQ(stored(), history_as_read());
 }
 
 TEST_F(CallRecords, RefusedSynchronisationLeavesTheCallsOfATimeSignedOutToBeAskedFor) {

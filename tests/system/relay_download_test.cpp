@@ -1,5 +1,7 @@
 // Files that the PBX delivers to the relay, and the library or the host fetches from there.
 
+#include <future>
+
 #include "runtime/http.h"
 #include "tests/system/relay_fixture.h"
 
@@ -70,6 +72,18 @@ TEST_F(RelayDownloads, WithoutAnAddressFromTheRelayNothingIsAskedOfThePbx) {
   }
   EXPECT_EQ(relay.seen().control.size(), 3 * std::size(failures));
   EXPECT_EQ(events.count(EVENT_QCS_NOTSTDTIME), 3u);
+}
+
+TEST_F(RelayDownloads, LogoutEndsAWaitForTheRelaysDownloadAddress) {
+  relay.script(
+      [](RelayScript& script) { script.control = {.manner = standin::RelayAnswer::kStaySilent}; });
+  std::future<int> history = std::async(std::launch::async, pbxapp_sync_call_cdr);
+  ASSERT_TRUE(eventually([&] { return !relay.seen().control.empty(); }));
+  ASSERT_EQ(pbxapp_logout(), 0);
+  // The relay alone would have been waited for 10 s.
+  EXPECT_EQ(history.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(history.get(), -1);
+  EXPECT_THAT(pbx.requests("SYNC_CALL_CDR_HTTP"), IsEmpty());
 }
 
 }  // namespace

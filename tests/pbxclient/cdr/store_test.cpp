@@ -20,6 +20,11 @@ namespace {
 
 using testing::ElementsAre;
 
+// A login that counts, in the file in use now.
+LoginStart login_now() {
+  return {storage_place(StoredFile::kCallStore), [] { return false; }};
+}
+
 // A row by what the rules look at.
 struct Row {
   std::string_view linkedid = "";
@@ -54,7 +59,7 @@ class Store : public testing::Test {
     pbxapp_set_storage_path(dir_.path().c_str());
     session().set({.extension = "1001"});
     ASSERT_EQ(db_cdr_create(), 0);
-    ASSERT_EQ(cdr_init(kOwner, ""), 0);
+    ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
     forget_that_store_is_whole();  // as a login does
   }
 
@@ -144,7 +149,7 @@ TEST_F(Store, MergeRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    cdr_init(kOwner, "yes");
+    cdr_init(kOwner, "yes", login_now());
     ASSERT_EQ(add(c.stored), Merge::kNewRow);
     const std::string id = rows().at(0).id;
     EXPECT_EQ(add(c.incoming, c.syncserver), c.merge);
@@ -249,11 +254,11 @@ TEST_F(Store, IsEmptiedForAnotherPbxOrUser) {
     store_synchronised_cdrs("<CallCdr><starttime>2020-01-02 10:00:00</starttime></CallCdr>", 1,
                             false, begin_synchronisation());
     ASSERT_NE(mark(), "");
-    cdr_init(next, "no");
+    cdr_init(next, "no", login_now());
     EXPECT_EQ(rows().size(), 0U);
     EXPECT_EQ(mark(), "");
     add({});
-    cdr_init(next, "no");
+    cdr_init(next, "no", login_now());
     EXPECT_EQ(rows().size(), 1U);
   }
 }
@@ -266,21 +271,21 @@ TEST_F(Store, WriteThatBeganBeforeALoginLandsOnlyIfTheStoreStaysTheSameUsers) {
     bool lands;
   } cases[] = {
       {"none", [] {}, true},
-      {"the same user", [] { cdr_init(kOwner, "no"); }, true},
-      {"the same user with the default password", [] { cdr_keep(kOwner); }, true},
-      {"the same user, told to reset", [] { cdr_init(kOwner, "yes"); }, false},
-      {"another user", [] { cdr_init(kOther, "no"); }, false},
-      {"another user with the default password", [] { cdr_keep(kOther); }, false},
+      {"the same user", [] { cdr_init(kOwner, "no", login_now()); }, true},
+      {"the same user with the default password", [] { cdr_keep(kOwner, login_now()); }, true},
+      {"the same user, told to reset", [] { cdr_init(kOwner, "yes", login_now()); }, false},
+      {"another user", [] { cdr_init(kOther, "no", login_now()); }, false},
+      {"another user with the default password", [] { cdr_keep(kOther, login_now()); }, false},
       {"another PBX",
        [] {
-         cdr_init({"SN2", "1001"}, "no");
+         cdr_init({"SN2", "1001"}, "no", login_now());
        },
        false},
   };
   int hour = 0;
   for (const auto& [login, sign_in, lands] : cases) {
     SCOPED_TRACE(login);
-    ASSERT_EQ(cdr_init(kOwner, "yes"), 0);
+    ASSERT_EQ(cdr_init(kOwner, "yes", login_now()), 0);
     const std::string newest = format("2020-01-02 %02d:00:00", ++hour);
     const SyncStart synchronisation = begin_synchronisation();
     const WriteStart connection = begin_write(kOwner);
@@ -325,7 +330,7 @@ TEST_F(Store, WriteLandsOnlyInTheFileAndForTheUserThatItBeganFor) {
   int second = 0;
   for (const auto& [what, user, meanwhile, lands] : cases) {
     SCOPED_TRACE(what);
-    ASSERT_EQ(cdr_init(kOwner, "yes"), 0);
+    ASSERT_EQ(cdr_init(kOwner, "yes", login_now()), 0);
     const WriteStart start = begin_write(user);
     meanwhile();
     CallCdr cdr{.dstchannel = "c"};
@@ -335,18 +340,58 @@ TEST_F(Store, WriteLandsOnlyInTheFileAndForTheUserThatItBeganFor) {
   }
 }
 
+TEST_F(Store, LoginChangesTheStoreOnlyInItsOwnFileAndWhileItCounts) {
+  static constexpr UserInfo kNext{"SN1", "1002"};
+  const test::ScratchDir elsewhere;
+  std::filesystem::create_directory(elsewhere / "databases");
+  const auto move_elsewhere = [&] { pbxapp_set_storage_path(elsewhere.path().c_str()); };
+  const struct {
+    const char* what;
+    bool cancelled;
+    std::function<void()> meanwhile;  // between the login's start and its change of the store
+  } cases[] = {
+      {"a login that a logout cancelled", true, [] {}},
+      {"a move of the storage by the path alone", false, move_elsewhere},
+      {"a move with a start-up", false,
+       [&] {
+         move_elsewhere();
+         db_cdr_create();
+       }},
+  };
+  for (const auto& [what, cancelled, meanwhile] : cases) {
+    SCOPED_TRACE(what);
+    pbxapp_set_storage_path(dir_.path().c_str());
+    ASSERT_EQ(db_cdr_create(), 0);
+    ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
+    add({.linkedid = what});
+    const LoginStart login{storage_place(StoredFile::kCallStore), [&] { return cancelled; }};
+    meanwhile();
+    EXPECT_EQ(cdr_init(kNext, "no", login), kRefused);
+    cdr_keep(kNext, login);
+    {
+      Database db;
+      const std::optional<UserInfo> owner = db_read_userinfo(db);
+      EXPECT_FALSE(owner && text_of(owner->username) == kNext.username);
+    }
+    pbxapp_set_storage_path(dir_.path().c_str());
+    ASSERT_EQ(db_cdr_create(), 0);
+    ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
+    EXPECT_FALSE(rows().empty()) << "the user before keeps the row";
+  }
+}
+
 TEST_F(Store, SameUsersFirstLoginAfterAStartUpKeepsTheWritesBegunBeforeIt) {
   // What the process knew last is another user's store.
   const test::ScratchDir elsewhere;
   std::filesystem::create_directory(elsewhere / "databases");
   pbxapp_set_storage_path(elsewhere.path().c_str());
   ASSERT_EQ(db_cdr_create(), 0);
-  ASSERT_EQ(cdr_init({"SN1", "1002"}, ""), 0);
+  ASSERT_EQ(cdr_init({"SN1", "1002"}, "", login_now()), 0);
 
   pbxapp_set_storage_path(dir_.path().c_str());
   ASSERT_EQ(db_cdr_create(), 0);
   const WriteStart before = begin_write({"", "1001"});  // a restart leaves the PBX unknown
-  ASSERT_EQ(cdr_init(kOwner, ""), 0);
+  ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
   EXPECT_TRUE(store_notified_cdr({.dstchannel = "c", .starttime = "later"}, before));
 }
 
@@ -357,7 +402,7 @@ TEST_F(Store, SchemaThatCantBeReadStartsOverAtStartUp) {
                                "WHERE name = 'cdr'"),
             0);
   EXPECT_EQ(db_cdr_create(), 0);
-  ASSERT_EQ(cdr_init(kOwner, ""), 0);
+  ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
   EXPECT_EQ(add({.second = 1}), Merge::kNewRow);
   EXPECT_EQ(rows().size(), 1U);
 }
