@@ -41,13 +41,20 @@ QUORIN_API int pbxapp_set_storage_path(const char* path);
 /* Starts the library: loads the saved login, switches the log on and creates the call-record store.
  * A session file that can't be read under this devicemark is left as it is, for a start under the
  * right one. With `upgrade`, pbxapp_upgrade_data_sync() runs first. Blocks for the disk. It may be
- * called again while the user is logged out. Returns 0, or -1 when `appinfo` is NULL. */
+ * called again while the user is logged out.
+ * One storage folder serves one process at a time: the start-up takes it for this process until
+ * the process ends, however it ends, or a start-up takes another folder after a move. A child of
+ * fork() does not hold it. A host that runs two processes gives each a folder of its own.
+ * Returns 0, -1 when `appinfo` is NULL, or -4 when another live process holds the folder. Then
+ * nothing in the folder is changed, this process holds no folder, and until a start-up returns 0
+ * its logins return 1 and its call-record functions fail. */
 QUORIN_API int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade);
 
 /* Turns the session file of an older release into the present one, and moves it aside. Blocks for
  * the disk. Returns 0, also when there is nothing to migrate. Returns -1, with no file changed, for
- * NULL, an empty devicemark, the mode "qcs" without a pbxidentify, or a file that can't be read or
- * written. */
+ * NULL, an empty devicemark, the mode "qcs" without a pbxidentify, a file that can't be read or
+ * written, or a folder that another process holds (see pbxapp_init_app_info()); it takes the
+ * folder for this process as the start-up does. */
 QUORIN_API int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade);
 
 /* Releases a result of the library and sets *pointer to NULL. Returns 0, also when *pointer is NULL

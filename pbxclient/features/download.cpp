@@ -1,6 +1,7 @@
 #include "pbxclient/features/download.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <mutex>
 
@@ -19,6 +20,7 @@
 #include "runtime/log.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
+#include "session/folder_lock.h"
 #include "session/paths.h"
 #include "session/session.h"
 
@@ -107,7 +109,9 @@ std::optional<Download> prepare(BulkFile kind, const AppSession& s) {
 
 bool http_download_file(const std::string& url, const std::string& path) {
   // Emptied first, so that an answer without a body can't leave an older file to be read.
-  const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kOwnerOnly);
+  // One that an older release left behind keeps its mode through the O_TRUNC.
+  if (file) fchmod(file.get(), kOwnerOnly);
   if (!file) {
     QLOG_ERROR("open file error filename:%s.\n", path.c_str());
     return false;
@@ -126,6 +130,8 @@ bool http_download_file(const std::string& url, const std::string& path) {
 
 std::optional<std::string> download_and_read(const std::string& url, const std::string& path) {
   const std::lock_guard lock(file_mutex());
+  // The name is the same in every process: another's download in this folder would be cut short.
+  if (!holds_folder_of(path)) return std::nullopt;
   const Owned<const char, utils_file_remove> removed_at_the_end(path.c_str());
   if (!http_download_file(url, path)) return std::nullopt;
   std::optional<std::string> content = read_file(path, kMaxFileSize);
@@ -166,7 +172,9 @@ void remove_unfinished_downloads() {
   const std::unique_lock lock(file_mutex(), std::try_to_lock);
   if (!lock) return;
   for (const BulkFile kind : {BulkFile::kCallRecords, BulkFile::kContacts}) {
-    utils_file_remove(path_of(stored_file(kind)).c_str());
+    // Only a process that holds the folder knows that no download of the folder is under way.
+    const std::string path = path_of(stored_file(kind));
+    if (holds_folder_of(path)) utils_file_remove(path.c_str());
   }
 }
 

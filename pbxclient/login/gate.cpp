@@ -19,6 +19,7 @@ struct Gate {
   int logouts_running = 0;
   bool login_running = false;
   bool closed = false;
+  bool without_folder = false;     // since a start-up found the folder another process's
   std::weak_ptr<StopSignal> stop;  // of the running login
 };
 
@@ -44,7 +45,7 @@ LoginTicket LoginTicket::take() {
 }
 
 bool LoginTicket::cancelled_locked() const {
-  return gate().closed || gate().epoch != epoch_;
+  return gate().closed || gate().without_folder || gate().epoch != epoch_;
 }
 
 bool LoginTicket::cancelled() const {
@@ -104,6 +105,19 @@ void close_gate() {
   const std::lock_guard lock(gate().mutex);
   gate().closed = true;
   cancel_logins_locked();
+}
+
+void refuse_logins_without_folder() {
+  const std::lock_guard lock(gate().mutex);
+  gate().without_folder = true;
+  cancel_logins_locked();
+}
+
+void admit_logins_with_folder() {
+  const std::lock_guard lock(gate().mutex);
+  if (!gate().without_folder) return;
+  gate().without_folder = false;
+  ++gate().epoch;
 }
 
 void wait_for_running_login(std::chrono::milliseconds limit) {
