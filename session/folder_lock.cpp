@@ -91,9 +91,10 @@ FolderTake take_folder() {
   const FolderTake taken = lock_folder_locked(next, lock_path);
   // The folder before is free for another process from here on, whichever way this went.
   held = taken == FolderTake::kHeldElsewhere ? Hold{} : std::move(next);
-  if (taken == FolderTake::kHeldElsewhere) {
-    QLOG_ERROR("another process holds the storage folder %s\n", directory_of(lock_path).c_str());
-  }
+  // The log is the folder's too: the holder's is not this process's to write or to rotate.
+  // Without a storage path there is no log, as before any path is set.
+  const bool logs = taken != FolderTake::kHeldElsewhere && !held.storage.empty();
+  set_log_path(logs ? path_of(StoredFile::kLog) : "");
   return taken;
 }
 

@@ -46,8 +46,8 @@ QUORIN_API int pbxapp_set_storage_path(const char* path);
  * the process ends, however it ends, or a start-up takes another folder after a move. A child of
  * fork() does not hold it. A host that runs two processes gives each a folder of its own.
  * Returns 0, -1 when `appinfo` is NULL, or -4 when another live process holds the folder. Then
- * nothing in the folder is changed, this process holds no folder, and until a start-up returns 0
- * its logins return 1 and its call-record functions fail. */
+ * nothing in the folder is changed, this process holds no folder and writes no log, and until a
+ * start-up returns 0 its logins return 1 and its call-record functions fail. */
 QUORIN_API int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade);
 
 /* Turns the session file of an older release into the present one, and moves it aside. Blocks for
