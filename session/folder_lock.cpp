@@ -17,8 +17,8 @@ namespace {
 
 // The folder of this process. A record lock belongs to the process and the file, and closing any
 // descriptor of that file in the process lets it go: so only this code ever opens the lock file,
-// and it never opens a second descriptor of the file that it holds. Guarded by hold_mutex(), which
-// nothing else is taken under.
+// and it never opens a second descriptor of the file that it holds. Guarded by hold_mutex(), under
+// which only the log's lock is taken.
 struct Hold {
   std::string storage;    // the two directories of the folder
   std::string databases;  // with the lock file
@@ -79,22 +79,26 @@ FolderTake lock_folder_locked(Hold& held, const std::string& lock_path) {
 
 FolderTake take_folder() {
   const std::string lock_path = path_of(StoredFile::kFolderLock);
-  const std::lock_guard lock(hold_mutex());
-  Hold& held = hold();
-  const bool ours = held.holder == getpid();
-  if (ours && held.lock && same_file(held.lock.get(), lock_path)) {
-    // The same folder again, by whatever path. Locking anew also takes back a lock that a stray
-    // close of the file may have dropped.
-    if (lock_file(held.lock.get()) == Locked::kYes) return FolderTake::kHeld;
-  }
-  Hold next{directory_of(path_of(StoredFile::kLog)), directory_of(lock_path), {}, getpid()};
-  const FolderTake taken = lock_folder_locked(next, lock_path);
-  // The folder before is free for another process from here on, whichever way this went.
-  held = taken == FolderTake::kHeldElsewhere ? Hold{} : std::move(next);
-  // The log is the folder's too: the holder's is not this process's to write or to rotate.
-  // Without a storage path there is no log, as before any path is set.
-  const bool logs = taken != FolderTake::kHeldElsewhere && !held.storage.empty();
-  set_log_path(logs ? path_of(StoredFile::kLog) : "");
+  const std::string log_path = path_of(StoredFile::kLog);
+  const FolderTake taken = [&] {
+    const std::lock_guard lock(hold_mutex());
+    Hold& held = hold();
+    const bool ours = held.holder == getpid();
+    if (ours && held.lock && same_file(held.lock.get(), lock_path)) {
+      // The same folder again, by whatever path. Locking anew also takes back a lock that a stray
+      // close of the file may have dropped.
+      if (lock_file(held.lock.get()) == Locked::kYes) return FolderTake::kHeld;
+    }
+    Hold next{directory_of(log_path), directory_of(lock_path), {}, getpid()};
+    const FolderTake result = lock_folder_locked(next, lock_path);
+    // The folder before is free for another process from here on, whichever way this went.
+    held = result == FolderTake::kHeldElsewhere ? Hold{} : std::move(next);
+    return result;
+  }();
+  // The log is the folder's too: the holder's is not this process's to write or to rotate. Without
+  // a storage path there is no log, as before any path is set.
+  const bool logs = taken != FolderTake::kHeldElsewhere && !directory_of(log_path).empty();
+  set_log_path(logs ? log_path : "");
   return taken;
 }
 
