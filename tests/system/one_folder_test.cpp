@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
 
+#include "runtime/cipher.h"
 #include "runtime/md5.h"
 #include "runtime/text.h"
 #include "tests/system/fixture.h"
@@ -234,6 +236,48 @@ TEST_F(OneFolder, StartUpsOfTwoProcessesAtOnceLeaveTheFolderToItsHolder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
   EXPECT_STREQ(events.wait_for(EVENT_LOGIN_SUCCESS, 2).as<ServerInfo>().username, standin::kUser);
+}
+
+// An older release's session file, for kUser with the stand-in's password.
+void put_older_session_file(const std::string& storage) {
+  std::string image(4288, '\0');
+  image.replace(64, 4, standin::kUser);
+  image.replace(128, strlen(standin::kPassword), standin::kPassword);
+  put_file(storage + "/user.session",
+           des3_ecb(Direction::kEncrypt, add_pad(image, 8), kDeviceMark).value());
+}
+
+// After an upgrade two processes start at once: one takes the folder and migrates, and the older
+// login is never lost.
+TEST_F(OneFolder, TwoStartUpsAtOnceAfterAnUpgradeMigrateTheOlderLoginOnce) {
+  for (int round = 1; round <= 10 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    const ScratchDir fresh;
+    fs::create_directory(fresh / "databases");
+    put_older_session_file(fresh.path());
+    const std::string stop = fresh / "stop";
+    const std::string command =
+        command_for(format("upgrade '%s' '%s'", fresh.path().c_str(), stop.c_str()));
+    FILE* first = popen(command.c_str(), "r");
+    FILE* second = popen(command.c_str(), "r");
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    std::multiset<std::string> said;
+    for (FILE* other : {first, second}) {
+      char line[64] = {};
+      said.insert(std::fgets(line, sizeof line, other) != nullptr ? line : "");
+    }
+    put_file(stop, "");
+    pclose(first);
+    pclose(second);
+    EXPECT_EQ(said, (std::multiset<std::string>{"refused\n", "took with the login\n"}));
+
+    pbxapp_set_storage_path(fresh.path().c_str());
+    ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+    EXPECT_EQ(pbxapp_passwd_is_null(), 0);
+    EXPECT_TRUE(fs::exists(fresh / "user.session.bak"));
+    pbxapp_set_storage_path(storage.path().c_str());
+    ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+  }
 }
 
 // The store, the log and the downloads are made for the user alone, and older ones are narrowed.

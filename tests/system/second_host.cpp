@@ -8,6 +8,10 @@
 //   second_host hold STORAGE             takes the folder, forks a child
 //                                        that stays, prints "held PID CHILDPID" and waits to be
 //                                        killed
+//   second_host upgrade STORAGE STOPFILE starts up with the migration of an older release's
+//                                        login, prints "took" with the login found or "refused",
+//                                        and if it took the folder, keeps it until STOPFILE is
+//                                        there
 //   second_host repeat STORAGE STOPFILE  prints "ready", then starts up again and again until
 //                                        STOPFILE is there; exits 0 when every start-up was
 //                                        refused, 1 when one took the folder
@@ -74,12 +78,34 @@ int try_as_a_host(int pbx_port) {
   for (;;) pause();
 }
 
+bool stopped(const char* stop_file) {
+  struct stat status {};
+  return stat(stop_file, &status) == 0;
+}
+
+int upgrade(const char* storage, const char* stop_file) {
+  const AppInfo app = quorin::test::Host::app_info();
+  UpgradeInfo older{};
+  std::snprintf(older.devicemark, sizeof older.devicemark, "%s", app.devicemark);
+  pbxapp_set_storage_path(storage);
+  const int started = pbxapp_init_app_info(&app, &older);
+  std::printf("%s\n", started == kRefused            ? "refused"
+                      : started != 0                 ? "failed"
+                      : pbxapp_passwd_is_null() == 0 ? "took with the login"
+                                                     : "took without the login");
+  std::fflush(stdout);
+  // Bounded, should the stop file never come.
+  for (int round = 0; started == 0 && round < 2'000 && !stopped(stop_file); ++round) {
+    usleep(10'000);
+  }
+  return 0;
+}
+
 int repeat(const char* storage, const char* stop_file) {
   std::printf("ready\n");
   std::fflush(stdout);
-  struct stat status {};
   // Bounded, should the stop file never come.
-  for (int round = 0; round < 100'000 && stat(stop_file, &status) != 0; ++round) {
+  for (int round = 0; round < 100'000 && !stopped(stop_file); ++round) {
     if (start_up(storage) != kRefused) return 1;
   }
   return 0;
@@ -91,6 +117,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 9;
   const std::string_view what = argv[1];
   if (what == "repeat" && argc == 4) return repeat(argv[2], argv[3]);
+  if (what == "upgrade" && argc == 4) return upgrade(argv[2], argv[3]);
   const int started = start_up(argv[2]);
   if (what == "probe") return started == 0 ? 0 : started == kRefused ? 1 : 2;
   if (what == "refused" && argc == 4) {
