@@ -57,7 +57,7 @@ void append_entry(const char* level, const char* func, int line, const char* pat
 
   // Opened for each entry, so that rotation needs no handshake with writers; and written in one
   // piece, so that entries of different threads never mix.
-  const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_APPEND);
+  const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_APPEND, kOwnerOnly);
   if (file) static_cast<void>(write_all(file.get(), entry));
 } catch (...) {
   // Logging never fails its caller.

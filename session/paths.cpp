@@ -42,6 +42,7 @@ constexpr Place kPlaces[] = {
     {StoredFile::kLookup, true, "ipinfo.tmp"},
     {StoredFile::kLookupTemporary, true, "ipinfo.tmp-bak"},
     {StoredFile::kLookupResult, true, "ipinfo.json"},
+    {StoredFile::kFolderLock, true, "quorin_sdk.lock"},
 };
 
 constexpr bool has_every_file_in_order() {

@@ -36,6 +36,7 @@ enum class StoredFile {
   kLookup,
   kLookupTemporary,
   kLookupResult,
+  kFolderLock,
   kCount  // not a file
 };
 

@@ -9,6 +9,7 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
+#include "session/folder_lock.h"
 #include "session/paths.h"
 
 namespace quorin {
@@ -116,6 +117,11 @@ bool would_overwrite_unreadable(const std::string& path, const AppSession& s) {
 
 // The one way into the file: every writer passes here, under file_mutex().
 int write_locked(const std::string& path, const AppSession& s) {
+  // Another process's saved login is not ours to replace, nor its save ours to race.
+  if (!holds_folder_of(path)) {
+    QLOG_WARNING("%s not saved: this process does not hold its folder\n", path.c_str());
+    return -1;
+  }
   if (would_overwrite_unreadable(path, s)) {
     QLOG_ERROR("%s can not be read, and is kept\n", path.c_str());
     return -1;

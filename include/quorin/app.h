@@ -45,14 +45,21 @@ QUORIN_API int pbxapp_set_storage_path(const char* path);
  * A session file that can't be read, under this devicemark or at all (no right to it, too large,
  * not a regular file), is left as it is, for a start that can read it. With `upgrade`,
  * pbxapp_upgrade_data_sync() runs first. Blocks for the disk. It may be called again while the user
- * is logged out. Returns 0; -1 when `appinfo` is NULL; -7, with nothing changed, while a user is
- * signed in (pbxapp_is_login() gives 1): log out first. */
+ * is logged out.
+ * One storage folder serves one process at a time: the start-up takes it for this process until
+ * the process ends, however it ends, or a start-up takes another folder after a move. A child of
+ * fork() does not hold it. A host that runs two processes gives each a folder of its own.
+ * Returns 0; -1 when `appinfo` is NULL; -2, with nothing changed, while a user is signed in
+ * (pbxapp_is_login() gives 1): log out first; -3 when another live process holds the folder. Then
+ * nothing in the folder is changed, this process holds no folder and writes no log, and until a
+ * start-up returns 0 its logins return 1 and its call-record functions fail. */
 QUORIN_API int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade);
 
 /* Turns the session file of an older release into the present one, and moves it aside. Blocks for
  * the disk. Returns 0, also when there is nothing to migrate. Returns -1, with no file changed, for
- * NULL, an empty devicemark, the mode "qcs" without a pbxidentify, or a file that can't be read or
- * written. */
+ * NULL, an empty devicemark, the mode "qcs" without a pbxidentify, a file that can't be read or
+ * written, or a folder that another process holds (see pbxapp_init_app_info()); it takes the
+ * folder for this process as the start-up does. */
 QUORIN_API int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade);
 
 /* Releases a result of the library and sets *pointer to NULL. Returns 0, also when *pointer is NULL

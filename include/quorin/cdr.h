@@ -2,8 +2,9 @@
  *
  * The store holds the newest 201 rows. All of these block for the disk, and only
  * pbxapp_sync_call_cdr() for the PBX. The others wait about a second, in all, for a store that is
- * in use elsewhere. Where they return a code, -1 is a bad argument or a store
- * that can't be opened, and -2 a statement that failed.
+ * in use elsewhere. Where they return a code, -1 is a bad argument or a store that can't be opened,
+ * and -2 a statement that failed. A store in a folder that this process does not hold (see
+ * pbxapp_init_app_info()) can't be opened: those return -1, or NULL, or nothing.
  *
  * A row's `id` holds only until the storage moves, the store starts over, or another user signs
  * in: after that the same id may name a row of another store, or of another user. */

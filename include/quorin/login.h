@@ -50,7 +50,9 @@ typedef struct LoginInfo {
  *     -9  a reply without a ServerInfo      413  the relay refuses this PBX
  *   -101  no password given or stored       504  the PBX's login mode has changed
  *
- * Any other positive result is the PBX's status. */
+ * Any other positive result is the PBX's status. After a start-up that found the storage folder
+ * another process's (pbxapp_init_app_info() returned -3), every login returns 1, and none runs in
+ * the background, until a start-up returns 0. */
 
 /* With the password in clear. */
 QUORIN_API int pbxapp_login_by_user_input(const LoginInfo* info, int networkstate, int* pwderrtimes,

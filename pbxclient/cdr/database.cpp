@@ -1,12 +1,24 @@
 #include "pbxclient/cdr/database.h"
 
+#include <fcntl.h>
+
 #include <condition_variable>
 #include <mutex>
 
 #include <quorin/utils.h>
 
+#include "runtime/files.h"
+#include "session/folder_lock.h"
+
 namespace quorin {
 namespace {
+
+// SQLite would create the file readable by anyone, and its journals take the file's mode. An empty
+// file is a new database. Only a file that is not there is made, so that no descriptor of a file
+// that a connection has locked is ever closed here.
+void create_owner_only(const std::string& path) {
+  open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kOwnerOnly);
+}
 
 // How often a use that waits for the store looks whether the exit has begun.
 constexpr std::chrono::milliseconds kExitCheck{5};
@@ -75,7 +87,9 @@ Database::~Database() {
 }
 
 void Database::open() {
-  if (!lock_) return;
+  // No connection at all in a folder that another process holds: opening creates the file.
+  if (!lock_ || !holds_folder_of(place_.path)) return;
+  create_owner_only(place_.path);
   cipher_use_.emplace();
   if (!*cipher_use_) {
     cipher_use_.reset();

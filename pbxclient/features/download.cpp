@@ -1,6 +1,7 @@
 #include "pbxclient/features/download.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@
 #include "runtime/log.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
+#include "session/folder_lock.h"
 #include "session/paths.h"
 #include "session/session.h"
 
@@ -168,7 +170,9 @@ std::optional<Download> prepare(BulkFile kind, const LoginAtStart& start) {
 bool http_download_file(const std::string& url, const std::string& path,
                         std::chrono::steady_clock::time_point deadline, const StopSignal& stop) {
   // Emptied first, so that an answer without a body can't leave an older file to be read.
-  const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kOwnerOnly);
+  // One that an older release left behind keeps its mode through the O_TRUNC.
+  if (file) fchmod(file.get(), kOwnerOnly);
   if (!file) {
     QLOG_ERROR("open file error filename:%s.\n", path.c_str());
     return false;
@@ -198,6 +202,8 @@ std::optional<std::string> download_and_read(BulkFile kind, const std::string& u
     return std::nullopt;
   }
   const std::string path = path_of(stored_file(kind));
+  // The name is the same in every process: another's download in this folder would be cut short.
+  if (!holds_folder_of(path)) return std::nullopt;
   const Owned<const char, utils_file_remove> removed_at_the_end(path.c_str());
   if (!http_download_file(url, path, deadline, stop)) return std::nullopt;
   std::optional<std::string> content = read_file(path, kMaxFileSize);
@@ -238,7 +244,9 @@ std::optional<std::string> fetch_bulk_file(BulkFile kind) {
 void remove_unfinished_downloads() {
   for (const BulkFile kind : {BulkFile::kCallRecords, BulkFile::kContacts}) {
     const FileTurn turn(kind, std::chrono::steady_clock::now());
-    if (turn) utils_file_remove(path_of(stored_file(kind)).c_str());
+    // Only a process that holds the folder knows that no download of the folder is under way.
+    const std::string path = path_of(stored_file(kind));
+    if (turn && holds_folder_of(path)) utils_file_remove(path.c_str());
   }
 }
 

@@ -23,6 +23,7 @@ struct Gate {
   bool login_running = false;
   bool relogin_running = false;  // the login that has the turn is a re-login
   std::atomic<bool> closed = false;
+  std::atomic<bool> without_folder = false;  // since a start-up found the folder another process's
   std::weak_ptr<StopSignal> stop;  // of the running login
 };
 
@@ -56,7 +57,7 @@ LoginTicket LoginTicket::for_relogin() const {
 }
 
 bool LoginTicket::cancelled_locked() const {
-  return gate().closed || gate().epoch != epoch_ ||
+  return gate().closed || gate().without_folder || gate().epoch != epoch_ ||
          (relogin_epoch_ && *relogin_epoch_ != gate().relogin_epoch);
 }
 
@@ -131,6 +132,19 @@ void close_gate() {
   const std::lock_guard lock(gate().mutex);
   gate().closed = true;
   cancel_logins_locked();
+}
+
+void refuse_logins_without_folder() {
+  const std::lock_guard lock(gate().mutex);
+  gate().without_folder = true;
+  cancel_logins_locked();
+}
+
+void admit_logins_with_folder() {
+  const std::lock_guard lock(gate().mutex);
+  if (!gate().without_folder) return;
+  gate().without_folder = false;
+  ++gate().epoch;
 }
 
 void wait_for_running_login(std::chrono::milliseconds limit) {

@@ -94,6 +94,11 @@ class LogoutScope {
 // For the end of the process: the same, and every later ticket is cancelled from the start.
 void close_gate();
 
+// For a start-up that found the storage folder another process's: the same, until a start-up
+// takes a folder. Tickets taken meanwhile stay cancelled.
+void refuse_logins_without_folder();
+void admit_logins_with_folder();
+
 // Until the login that has the turn releases it. A login writes nothing once it has.
 void wait_for_running_login(std::chrono::milliseconds limit);
 

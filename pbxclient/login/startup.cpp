@@ -1,4 +1,6 @@
 // Start-up, and the migration of an older release's session file.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <quorin/app.h>
@@ -8,12 +10,14 @@
 #include "pbxclient/cdr/store.h"
 #include "pbxclient/control/connection.h"
 #include "pbxclient/features/download.h"
+#include "pbxclient/login/gate.h"
 #include "pbxclient/login/life_cycle.h"
 #include "pbxclient/login/watchdog.h"
 #include "relay/relay.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
+#include "session/folder_lock.h"
 #include "session/guards.h"
 #include "session/paths.h"
 #include "session/session_file.h"
@@ -22,7 +26,9 @@
 namespace quorin {
 namespace {
 
-constexpr int kSignedIn = -7;
+// The start-up's results while a user is signed in, and for a folder that a live process holds.
+constexpr int kSignedIn = -2;
+constexpr int kFolderHeldElsewhere = -3;
 
 bool exists(const std::string& path) {
   return utils_file_existed(path.c_str()) == 1;
@@ -57,6 +63,18 @@ int local_time_zone() {
   return hour <= 12 ? hour : hour - 24;
 }
 
+// The user's numbers and calls are the user's alone. A release before this one made its files
+// readable by anyone, and a file's mode stays what it was made with.
+void narrow_private_files() {
+  for (const StoredFile file : {StoredFile::kLog, StoredFile::kLogPrevious, StoredFile::kCallStore,
+                                StoredFile::kCallRecords, StoredFile::kContacts}) {
+    const std::string path = path_of(file);
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if ((status.st_mode & 077) != 0) chmod(path.c_str(), status.st_mode & 0700);
+  }
+}
+
 AppSession new_session(const AppInfo& app) {
   AppSession s{};
   set_text(s.devicemark, text_of(app.devicemark));
@@ -82,6 +100,7 @@ using namespace quorin;
 
 int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade) try {
   if (upgrade == nullptr || text_of(upgrade->devicemark).empty()) return -1;
+  if (take_folder() == FolderTake::kHeldElsewhere) return -1;
   // The mark is the key of both files.
   QLOG_DEBUG("upgrade devicemark:%s\n", "(hidden)");
   return has_file_to_migrate() ? migrate(*upgrade) : 0;
@@ -94,6 +113,14 @@ int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try
   // The live connection's keys, and the record that its user counts on, are not the start-up's to
   // reset: the host logs out first.
   if (pbxapp_is_login() == 1) return kSignedIn;
+  // Then, before anything else: a folder that another process holds is left exactly as that process
+  // has it.
+  if (take_folder() == FolderTake::kHeldElsewhere) {
+    refuse_logins_without_folder();
+    return kFolderHeldElsewhere;
+  }
+  admit_logins_with_folder();
+  narrow_private_files();
   if (upgrade != nullptr) pbxapp_upgrade_data_sync(upgrade);
   reset_register_watchdog();
 

@@ -8,6 +8,7 @@
 #include <quorin/app.h>
 #include <quorin/log.h>
 
+#include "session/folder_lock.h"
 #include "tests/support/scratch.h"
 
 namespace quorin::fuzz {
@@ -50,6 +51,7 @@ void use_scratch_storage() {
   static const test::ScratchDir directory;
   std::filesystem::create_directory(directory / "databases");
   pbxapp_set_storage_path(directory.path().c_str());
+  take_folder();  // as a start-up does
   // Millions of inputs would fill the disk.
   log_init(0);
 }

@@ -12,6 +12,7 @@
 
 #include "runtime/memory.h"
 #include "runtime/text.h"
+#include "session/folder_lock.h"
 #include "tests/support/scratch.h"
 
 namespace quorin {
@@ -65,6 +66,7 @@ class SessionFile : public testing::Test {
   SessionFile() {
     fs::create_directories(storage_ + "/databases");
     pbxapp_set_storage_path(storage_.c_str());
+    take_folder();  // as a start-up does
   }
 
   test::ScratchDir dir_;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,11 +45,21 @@ class SignedIn : public StartedUp {
   }
 };
 
-// The exit status of `program` (other_host.cpp) run in mode `what` on the same storage.
+// The exit status of `program` (other_host.cpp) run in mode `what` on the same storage. A folder
+// serves one process at a time, so this one starts up elsewhere meanwhile, and on the storage
+// again afterwards, as a host that comes back would.
 inline int run_other_host(const char* program, const char* what, const std::string& storage) {
+  const ScratchDir aside;
+  std::filesystem::create_directory(aside / "databases");
+  const AppInfo app = Host::app_info();
+  pbxapp_set_storage_path(aside.path().c_str());
+  EXPECT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
   const std::string command =
       "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
-  return std::system(command.c_str());
+  const int status = std::system(command.c_str());
+  pbxapp_set_storage_path(storage.c_str());
+  EXPECT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
+  return status;
 }
 
 // How often `part` stands in `text`, such as a line in the log.

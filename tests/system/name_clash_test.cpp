@@ -1,6 +1,8 @@
 // A host with functions of its own under names that the library has too, or gets from elsewhere.
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include <quorin/log.h>
 #include <quorin/pbxapp.h>
 
@@ -24,6 +26,7 @@ namespace {
 
 TEST(NameClash, LibraryKeepsItsOwnFunctionsAndRefusesAForeignSqlite) {
   const ScratchDir storage;
+  std::filesystem::create_directory(storage / "databases");
   const AppInfo app{.devicemark = "device"};
   pbxapp_set_storage_path(storage.path().c_str());
   EXPECT_EQ(pbxapp_init_app_info(&app, nullptr), 0);

@@ -80,8 +80,8 @@ TEST_F(Notifications, CallRecordArrivesAsItsRowIfItWasStored) {
 // A start-up would take the keys of the connection that brings them.
 TEST_F(Notifications, StartUpWhileSignedInIsRefusedAndTheyStillArrive) {
   const AppInfo app = app_info();
-  EXPECT_EQ(pbxapp_init_app_info(&app, nullptr), -7);
-  EXPECT_EQ(pbxapp_init_login_info(&app, nullptr, 0, nullptr, 0, standin::kOtherUser, "other"), -7);
+  EXPECT_EQ(pbxapp_init_app_info(&app, nullptr), -2);
+  EXPECT_EQ(pbxapp_init_login_info(&app, nullptr, 0, nullptr, 0, standin::kOtherUser, "other"), -2);
   EXPECT_EQ(pbxapp_is_login(), 1);
   EXPECT_EQ(notified(2028, xml(IMStatus{"on"})).payload, bytes(IMStatus{"on"}));
   EXPECT_EQ(pbx.count("LOGIN"), 0U) << "on the same connection";

@@ -10,6 +10,7 @@
 
 #include "pbxclient/cdr/merge.h"
 #include "pbxclient/cdr/sync.h"
+#include "session/folder_lock.h"
 #include "session/paths.h"
 #include "session/session.h"
 #include "tests/support/process.h"
@@ -57,6 +58,7 @@ class Store : public testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(dir_ / "databases");
     pbxapp_set_storage_path(dir_.path().c_str());
+    take_folder();  // as a start-up does
     session().set({.extension = "1001"});
     ASSERT_EQ(db_cdr_create(), 0);
     ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
@@ -385,10 +387,12 @@ TEST_F(Store, SameUsersFirstLoginAfterAStartUpKeepsTheWritesBegunBeforeIt) {
   const test::ScratchDir elsewhere;
   std::filesystem::create_directory(elsewhere / "databases");
   pbxapp_set_storage_path(elsewhere.path().c_str());
+  take_folder();
   ASSERT_EQ(db_cdr_create(), 0);
   ASSERT_EQ(cdr_init({"SN1", "1002"}, "", login_now()), 0);
 
   pbxapp_set_storage_path(dir_.path().c_str());
+  take_folder();
   ASSERT_EQ(db_cdr_create(), 0);
   const WriteStart before = begin_write({"", "1001"});  // a restart leaves the PBX unknown
   ASSERT_EQ(cdr_init(kOwner, "", login_now()), 0);
