@@ -12,7 +12,9 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -35,11 +37,31 @@ class SignedIn : public StartedUp {
   }
 };
 
+inline std::string other_host_command(const char* program, const char* what,
+                                      const std::string& storage) {
+  return "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
+}
+
 // The exit status of `program` (other_host.cpp) run in mode `what` on the same storage.
 inline int run_other_host(const char* program, const char* what, const std::string& storage) {
-  const std::string command =
-      "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
-  return std::system(command.c_str());
+  return std::system(other_host_command(program, what, storage).c_str());
+}
+
+// The same for a mode that exits when a line comes on its standard input: that is sent once
+// `until` returns, which waits for the sign that the host has got where the exit is to find it.
+inline int run_other_host_until(const char* program, const char* what, const std::string& storage,
+                                const std::function<void()>& until) {
+  FILE* host = popen(other_host_command(program, what, storage).c_str(), "w");
+  if (host == nullptr) return -1;
+  try {
+    until();
+  } catch (...) {
+    std::fputc('\n', host);
+    pclose(host);
+    throw;
+  }
+  std::fputc('\n', host);
+  return pclose(host);
 }
 
 // Web answers wait until this goes, however the test ends.
