@@ -63,7 +63,7 @@ class Exits : public test::RelayHost {
     if (sign) {
       require(test::eventually([&] { return sign(*this) > signs_before; }), "the host at work");
     }
-    require(write(input[1], "\n", 1) == 1, "the word to exit");
+    test::write_to_pipe(input[1], "\n");
     close(input[1]);
     int status = 0;
     require(waitpid(child, &status, 0) == child, "the host's end");

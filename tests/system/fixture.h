@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/support/host.h"
+#include "tests/support/process.h"
 
 namespace quorin::test {
 
@@ -53,14 +54,15 @@ inline int run_other_host_until(const char* program, const char* what, const std
                                 const std::function<void()>& until) {
   FILE* host = popen(other_host_command(program, what, storage).c_str(), "w");
   if (host == nullptr) return -1;
-  try {
+  // Also when `until` fails, and also to a host that has ended already.
+  struct Told {
+    FILE* host;
+    ~Told() { write_to_pipe(fileno(host), "\n"); }
+  };
+  {
+    const Told told{host};
     until();
-  } catch (...) {
-    std::fputc('\n', host);
-    pclose(host);
-    throw;
   }
-  std::fputc('\n', host);
   return pclose(host);
 }
 
