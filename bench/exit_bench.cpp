@@ -1,7 +1,9 @@
 // How long a host's exit takes, whatever its threads are doing at that moment: from the start of
 // the exit handler to the end of the process, for a host in a process of its own.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "bench/report.h"
 #include "runtime/text.h"
+#include "tests/support/process.h"
 #include "tests/support/relay_host.h"
 
 extern char** environ;
@@ -28,8 +31,10 @@ long long monotonic_ns() {
 class Exits : public test::RelayHost {
  public:
   // The exit's time in milliseconds, for one run of the host in that mode. Each run begins from
-  // the same stored login, whatever the one before left.
-  double exit_ms(const char* mode) const {
+  // the same stored login, whatever the one before left. A host of a relay mode exits when told on
+  // its standard input, which it is once the count that `sign` gives has grown: the host is then
+  // where its exit is to find it.
+  double exit_ms(const char* mode, const std::function<size_t(const Exits&)>& sign) const {
     pbxapp_init_login_info(nullptr, "127.0.0.1", pbx.port(), "", 0, standin::kUser,
                            standin::kPassword);
     const std::string stamp = storage / "exit-stamp";
@@ -43,10 +48,23 @@ class Exits : public test::RelayHost {
     environment.push_back(nullptr);
     const char* arguments[] = {EXIT_HOST,         mode,         path.c_str(),
                                test::kDeviceMark, port.c_str(), nullptr};
+    int input[2] = {-1, -1};
+    require(pipe2(input, O_CLOEXEC) == 0, "a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    const size_t signs_before = sign ? sign(*this) : 0;
     pid_t child = 0;
-    require(posix_spawn(&child, EXIT_HOST, nullptr, nullptr, const_cast<char**>(arguments),
-                        environment.data()) == 0,
-            "the host's start");
+    const int spawned = posix_spawn(&child, EXIT_HOST, &actions, nullptr,
+                                    const_cast<char**>(arguments), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    require(spawned == 0, "the host's start");
+    if (sign) {
+      require(test::eventually([&] { return sign(*this) > signs_before; }), "the host at work");
+    }
+    test::write_to_pipe(input[1], "\n");
+    close(input[1]);
     int status = 0;
     require(waitpid(child, &status, 0) == child, "the host's end");
     const long long ended = monotonic_ns();
@@ -64,6 +82,7 @@ struct State {
   const char* name;
   const char* mode;
   std::function<void(Exits&)> prepare;  // holds back what the host is to be waiting for
+  std::function<size_t(const Exits&)> sign = nullptr;  // for the relay modes; see exit_ms()
 };
 
 void run_states() {
@@ -103,15 +122,21 @@ void run_states() {
        }},
       {"a relay sign-in", "relay",
        [](Exits& host) {
-         host.relay.script([](standin::RelayScript& script) { script.directory.piece_size = 16; });
-       }},
-      {"a relay logout", "relay_logout", hold("LOGOUT")},
+         host.relay.script([](standin::RelayScript& script) {
+           script.directory.manner = standin::RelayAnswer::kStaySilent;
+         });
+       },
+       [](const Exits& host) { return host.relay.seen().directory.size(); }},
+      {"a relay logout", "relay_logout", hold("LOGOUT"),
+       [](const Exits& host) { return host.pbx.count("LOGOUT"); }},
   };
   for (const State& state : states) {
     Exits host;
     state.prepare(host);
     double longest = 0;
-    for (int run = 0; run < kRuns; ++run) longest = std::max(longest, host.exit_ms(state.mode));
+    for (int run = 0; run < kRuns; ++run) {
+      longest = std::max(longest, host.exit_ms(state.mode, state.sign));
+    }
     host.pbx.hold_web(false);
     host.pbx.release();
     report({.name = format("Exit amid %s, longest of %d", state.name, kRuns),

@@ -31,7 +31,8 @@ QUORIN_API int md5_hash(const char* text, void* out);
  * read. Blocks while it reads. */
 QUORIN_API void md5sum(const char* path, char* out);
 
-/* Returns the SHA-1 of a text as 40 digits, to be released with utils_free(); or NULL. */
+/* Returns the SHA-1 of a text as 40 digits, to be released with utils_free(); or NULL, also once
+ * the process has begun to exit. */
 QUORIN_API char* kp_sha1(const char* text);
 
 QUORIN_END_DECLS

@@ -25,7 +25,7 @@ typedef struct LoginInfo {
 
 /* ---- Logins ----
  *
- * A login ends the present connection and blocks until the PBX has answered: about 4 s for each
+ * A login ends the present connection and blocks until the PBX has answered: about 3 s for each
  * address that is silent, and up to 20 s for each of three requests. Logins run one at a time. A
  * success raises EVENT_LOGIN_SUCCESS on the calling thread, and from then on the library signs in
  * again by itself whenever the connection is lost, until the PBX refuses that for good: an event

@@ -1,7 +1,8 @@
 /* All that a host needs.
  *
  * Order of calls: pbxapp_set_storage_path(), pbxapp_set_callback(), pbxapp_init_app_info(), one of
- * the logins, then any features, and pbxapp_logout().
+ * the logins, then any features, and pbxapp_logout(). To move the storage: pbxapp_logout(),
+ * pbxapp_set_storage_path(), pbxapp_init_app_info(), then a login.
  *
  * Threads: after start-up any thread may call any function. A function that does not say that it
  * blocks returns at once. None may wait for the PBX from within the event callback.

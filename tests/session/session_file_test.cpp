@@ -158,6 +158,7 @@ TEST_F(SessionFile, LoginOfTheFolderBeforeReachesNeitherTheNextFoldersFileNorWha
   test::put_file(next + "/databases/session.json",
                  plain_des3(true, R"({"username":"2002","password":"other"})"));
   pbxapp_set_storage_path(next.c_str());
+  take_folder();  // so that only the session file's own rule can refuse the save
   const std::string own = test::file_text(next + "/databases/session.json");
 
   EXPECT_EQ(save_session(begin_session_write()), -1);

@@ -1,7 +1,9 @@
 #include "tests/support/process.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -29,6 +31,20 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 int thread_count() {
   return entry_count("/proc/self/task");
+}
+
+bool write_to_pipe(int fd, std::string_view bytes) {
+  // A write to a pipe without a reader raises SIGPIPE in the thread that wrote.
+  sigset_t pipe_signal;
+  sigset_t before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const timespec at_once{};
+  sigtimedwait(&pipe_signal, nullptr, &at_once);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
 }
 
 int descriptor_count() {

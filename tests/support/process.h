@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 namespace quorin::test {
 
@@ -11,6 +12,9 @@ namespace quorin::test {
 // ends a test that has already failed.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Writes to a pipe whose reader may have ended: false then, and this thread gets no SIGPIPE.
+bool write_to_pipe(int fd, std::string_view bytes);
 
 int thread_count();
 int descriptor_count();

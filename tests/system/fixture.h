@@ -12,8 +12,10 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,21 +47,56 @@ class SignedIn : public StartedUp {
   }
 };
 
-// The exit status of `program` (other_host.cpp) run in mode `what` on the same storage. A folder
-// serves one process at a time, so this one starts up elsewhere meanwhile, and on the storage
-// again afterwards, as a host that comes back would.
+inline std::string other_host_command(const char* program, const char* what,
+                                      const std::string& storage) {
+  return "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
+}
+
+// A folder serves one process at a time: while another host runs on the storage, this one starts
+// up elsewhere, and on the storage again when this ends, as a host that comes back would.
+class StorageLent {
+ public:
+  explicit StorageLent(std::string storage) : storage_(std::move(storage)) {
+    std::filesystem::create_directory(aside_ / "databases");
+    pbxapp_set_storage_path(aside_.path().c_str());
+    EXPECT_EQ(pbxapp_init_app_info(&app_, nullptr), 0);
+  }
+  ~StorageLent() {
+    pbxapp_set_storage_path(storage_.c_str());
+    EXPECT_EQ(pbxapp_init_app_info(&app_, nullptr), 0);
+  }
+  StorageLent(const StorageLent&) = delete;
+  StorageLent& operator=(const StorageLent&) = delete;
+
+ private:
+  const ScratchDir aside_;
+  const std::string storage_;
+  const AppInfo app_ = Host::app_info();
+};
+
+// The exit status of `program` (other_host.cpp) run in mode `what` on the same storage.
 inline int run_other_host(const char* program, const char* what, const std::string& storage) {
-  const ScratchDir aside;
-  std::filesystem::create_directory(aside / "databases");
-  const AppInfo app = Host::app_info();
-  pbxapp_set_storage_path(aside.path().c_str());
-  EXPECT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
-  const std::string command =
-      "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
-  const int status = std::system(command.c_str());
-  pbxapp_set_storage_path(storage.c_str());
-  EXPECT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
-  return status;
+  const StorageLent lent(storage);
+  return std::system(other_host_command(program, what, storage).c_str());
+}
+
+// The same for a mode that exits when a line comes on its standard input: that is sent once
+// `until` returns, which waits for the sign that the host has got where the exit is to find it.
+inline int run_other_host_until(const char* program, const char* what, const std::string& storage,
+                                const std::function<void()>& until) {
+  const StorageLent lent(storage);
+  FILE* host = popen(other_host_command(program, what, storage).c_str(), "w");
+  if (host == nullptr) return -1;
+  // Also when `until` fails, and also to a host that has ended already.
+  struct Told {
+    FILE* host;
+    ~Told() { write_to_pipe(fileno(host), "\n"); }
+  };
+  {
+    const Told told{host};
+    until();
+  }
+  return pclose(host);
 }
 
 // How often `part` stands in `text`, such as a line in the log.

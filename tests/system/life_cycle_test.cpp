@@ -161,8 +161,10 @@ TEST_F(LifeCycle, BackgroundClosesTheConnectionUntilTheForeground) {
   EXPECT_LT(log.find("android real into foregroud"), log.find("relogin thread start"));
   EXPECT_EQ(pbx.count("LOGOUT"), 0u);
 
-  // This process may have been in the background before; a new one has not.
-  EXPECT_EQ(run_other_process("foreground"), 0);
+  // This process may have been in the background before; a new one has not. It needs no folder,
+  // and this one is signed in still.
+  const ScratchDir elsewhere;
+  EXPECT_EQ(std::system(other_host_command(OTHER_HOST, "foreground", elsewhere.path()).c_str()), 0);
   EXPECT_EQ(pbxapp_out_app(), 0);
   EXPECT_EQ(pbxapp_into_app(), 0);
 }

@@ -7,7 +7,10 @@
 // Or it exits while a thread of its own is at work, which the exit leaves running: in a `login`,
 // a `relay` login (the stored login is not used), a `qrcode` login or an account `switch` (these
 // two need PBXPORT), a `logout`, a `relay_logout`, a `request`, a `bulk` download of the call
-// history and the contacts, key wrapping and tokens (`keys`), or `all` at once. With
+// history and the contacts, key wrapping and tokens (`keys`), or `all` at once. In the two relay
+// modes it exits once a line comes on its standard input: the test sends it when it has seen the
+// relay login or the logout get where the exit is to find it. A relay login that has not returned
+// once the library's exit is over ends the host with 8. With
 // QUORIN_EXIT_STAMP set to a file, it writes there the monotonic time in nanoseconds at which its
 // exit began, before the library's own handler runs.
 //
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,6 +45,8 @@ std::atomic<int> logins = 0;
 std::atomic<int> notifications = 0;
 std::atomic<bool> exit_from_callback = false;
 std::atomic<bool> torn_down = false;
+std::atomic<bool> relay_login_awaited = false;
+std::atomic<bool> relay_login_returned = false;
 
 int on_event(EventData* event) {
   if (torn_down) std::abort();
@@ -53,6 +59,13 @@ int on_event(EventData* event) {
 // that is still running the time to trip over what has been torn down.
 void linger() {
   torn_down = true;
+  // The library's exit handler is over, and OpenSSL torn down after it: a login of ours still at
+  // work would go on in OpenSSL. The limit is well below the directory's own time-out, which
+  // would end the login anyway.
+  if (relay_login_awaited &&
+      !eventually([] { return relay_login_returned.load(); }, std::chrono::seconds(1))) {
+    _exit(8);
+  }
   usleep(100'000);
   pbxapp_logout();
 }
@@ -152,14 +165,24 @@ int exit_at_work(std::string_view what) {
   const bool all = what == "all";
   const bool own_login = what == "relay" || what == "qrcode" || what == "relay_logout";
   if (!own_login) pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
-  if (what == "relay") in_thread([] { relay_login(); });
+  if (what == "relay") {
+    relay_login_awaited = true;
+    in_thread([] {
+      relay_login();
+      relay_login_returned = true;
+    });
+  }
   if (what == "qrcode") {
     in_thread([] {
       const LoginInfo info = login_info(standin::kUser, standin::kQrCodeId);
       pbxapp_login_by_url(&info, NETWORK_LAN, nullptr, 0);
     });
   }
-  if (what == "login" || what == "relay" || what == "qrcode") {
+  if (what == "relay") {
+    std::getchar();
+    return 0;
+  }
+  if (what == "login" || what == "qrcode") {
     moment(100'000);
     return 0;
   }
@@ -168,6 +191,10 @@ int exit_at_work(std::string_view what) {
     return 3;
   }
   if (what == "logout" || what == "relay_logout") in_thread([] { pbxapp_logout(); });
+  if (what == "relay_logout") {
+    std::getchar();
+    return 0;
+  }
   if (what == "switch") {
     in_thread([] {
       const LoginInfo info = login_info(standin::kOtherUser, standin::kPassword);

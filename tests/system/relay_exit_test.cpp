@@ -9,11 +9,13 @@ namespace quorin::test {
 namespace {
 
 namespace fs = std::filesystem;
+using standin::RelayAnswer;
 
 class RelayExit : public BehindRelay {
  protected:
-  int run_other_process(const char* what) const {
-    return run_other_host(OTHER_HOST, what, storage.path());
+  // Exits once `until` has seen it get where the exit is to find it.
+  int run_other_process(const char* what, const std::function<void()>& until) const {
+    return run_other_host_until(OTHER_HOST, what, storage.path(), until);
   }
 
   // What a start-up finds in a copy of the storage as it stands.
@@ -31,27 +33,37 @@ class RelayExit : public BehindRelay {
   }
 };
 
-// The directory answers over TLS in small pieces, so that the exit finds the transfer under way.
+// The directory reads the request and never answers, so that the exit finds its transfer under
+// way. Once the library's exit handler is over, the host's login thread must have returned: the
+// host exits with 8 when it hasn't.
 TEST_F(RelayExit, HostMayExitWhileItsThreadSignsInThroughTheRelay) {
-  relay.script([](RelayScript& script) { script.directory.piece_size = 16; });
-  for (int run = 1; run <= 20 && !HasFailure(); ++run) {
-    EXPECT_EQ(run_other_process("relay"), 0) << run;
+  relay.script([](RelayScript& script) { script.directory.manner = RelayAnswer::kStaySilent; });
+  for (int run = 1; run <= 5 && !HasFailure(); ++run) {
+    const size_t asked = relay.seen().directory.size();
+    const auto directory_asked = [&] {
+      EXPECT_TRUE(eventually([&] { return relay.seen().directory.size() > asked; }));
+    };
+    EXPECT_EQ(run_other_process("relay", directory_asked), 0) << run;
   }
-  EXPECT_GT(relay.seen().directory.size(), 0u);
 }
 
-// The logout waits for the PBX's reply when the exit begins, and then saves the session file: that
-// is either as it was before the logout or the one the logout saved, never lost.
+// The exit begins while the logout waits for the PBX's reply. The logout's save of the session
+// file comes after that, and is refused: the file stays as it was, and the next start signs in.
 TEST_F(RelayExit, HostMayExitWhileItsThreadLogsOutThroughTheRelayAndKeepsItsSavedLogin) {
   pbx.script("LOGOUT", standin::Answer::usual().held());
   const std::string session_file = databases + "/session.json";
-  for (int run = 1; run <= 20 && !HasFailure(); ++run) {
-    EXPECT_EQ(run_other_process("relay_logout"), 0) << run;
-    ASSERT_TRUE(fs::exists(session_file)) << run;
-    EXPECT_GT(fs::file_size(session_file), 0u) << run;
+  for (int run = 1; run <= 5 && !HasFailure(); ++run) {
+    const size_t logouts = pbx.count("LOGOUT");
+    std::string before;
+    const auto logout_waits = [&] {
+      pbx.wait_for("LOGOUT", logouts + 1);
+      before = file_text(session_file);
+    };
+    EXPECT_EQ(run_other_process("relay_logout", logout_waits), 0) << run;
+    EXPECT_FALSE(before.empty()) << run;
+    EXPECT_EQ(file_text(session_file), before) << run;
     EXPECT_EQ(stored_password(), md5_hex(standin::kPassword)) << run;
   }
-  EXPECT_GT(pbx.count("LOGOUT"), 0u);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 namespace quorin::test {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -81,6 +80,10 @@ class SavedLogin : public StartedUp {
   }
 };
 
+// Each round asks for a login of the folder's own user and moves to the other folder. The stand-in
+// holds the login's acceptance until the moment the round is for: while the logout that cancels the
+// login is under way or, for a login asked once the logout is over, after the path has moved and
+// before the start-up that reads the next folder.
 TEST_F(SavedLogin, LoginRacingALogoutAndAMoveSavesNothingIntoTheNextFolder) {
   const Folder second;
   ASSERT_EQ(sign_in(standin::kUser), 0);
@@ -89,29 +92,42 @@ TEST_F(SavedLogin, LoginRacingALogoutAndAMoveSavesNothingIntoTheNextFolder) {
   const std::string firsts = user_of(standin::kUser);
   const std::string seconds = user_of(standin::kOtherUser);
 
-  // Each round asks for a login of the folder's own user and moves to the other folder while the
-  // login may be at any of its steps. The pause lets the login thread get to the library first.
+  enum class Asked { kBeforeTheLogout, kAfterTheLogout };
   bool in_first = false;
-  int round = 0;
-  for (auto delay = 100us; round < 120 && !HasFailure(); ++round) {
+  for (const Asked asked : {Asked::kBeforeTheLogout, Asked::kBeforeTheLogout,
+                            Asked::kAfterTheLogout, Asked::kAfterTheLogout}) {
+    const bool before = asked == Asked::kBeforeTheLogout;
+    SCOPED_TRACE(before ? "asked before the logout" : "asked after the logout");
     const std::string& to = in_first ? second.path() : storage.path();
     const LoginInfo info = login_info(in_first ? standin::kUser : standin::kOtherUser);
-    std::promise<void> asked;
-    std::jthread login([&] {
-      asked.set_value();
-      pbxapp_login_by_user_input(&info, NETWORK_LAN, nullptr, nullptr, "custom");
+    const size_t logins = pbx.count("LOGIN");
+    const size_t logouts = pbx.count("LOGOUT");
+    pbx.script_once("LOGIN", Answer::usual().held());
+    if (!before) pbxapp_logout();
+    auto login = std::async(std::launch::async, [&info] {
+      return pbxapp_login_by_user_input(&info, NETWORK_LAN, nullptr, nullptr, "custom");
     });
-    asked.get_future().wait();
-    std::this_thread::sleep_for(delay);
-    ASSERT_EQ(move_to(to), 0);
-    login.join();
+    pbx.wait_for("LOGIN", logins + 1);
+    if (before) {
+      pbx.script_once("LOGOUT", Answer::usual().held());
+      auto logout = std::async(std::launch::async, pbxapp_logout);
+      pbx.wait_for("LOGOUT", logouts + 1);
+      pbx.release();
+      EXPECT_EQ(login.get(), 1);
+      logout.get();
+      pbxapp_set_storage_path(to.c_str());
+    } else {
+      pbxapp_set_storage_path(to.c_str());
+      pbx.release();
+      login.get();
+    }
+    const AppInfo app = app_info();
+    ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
     in_first = !in_first;
 
-    EXPECT_THAT(saved_login(storage.path()), HasSubstr(firsts)) << round;
-    EXPECT_THAT(saved_login(second.path()), HasSubstr(seconds)) << round;
-    delay = delay < 4ms ? delay * 5 / 4 : 100us;
+    EXPECT_THAT(saved_login(storage.path()), HasSubstr(firsts));
+    EXPECT_THAT(saved_login(second.path()), HasSubstr(seconds));
   }
-  EXPECT_EQ(round, 120);
 }
 
 // A direct user's addresses are the user's own, and a logout keeps them as they were given.
@@ -192,10 +208,17 @@ TEST_F(SavedLogin, CachedLoginAfterAMoveByThePathAloneToAFolderWithoutALoginFind
   EXPECT_THAT(saved_login(storage.path()), HasSubstr(user_of(standin::kUser)));
 }
 
-// As before the header asked for a start-up: the login that the host types is saved where it is.
-TEST_F(SavedLogin, LoginByUserInputAfterAMoveByThePathAloneIsSavedInTheNextFolder) {
+// The folder that a move by the path alone names is not this process's until a start-up takes it:
+// the login that the host types goes on, and is saved there only after that start-up.
+TEST_F(SavedLogin, LoginByUserInputAfterAMoveByThePathAloneIsSavedInTheNextFolderOnceItIsTaken) {
   const Folder second;
   sign_in_and_out_and_name(second);
+  ASSERT_EQ(sign_in(standin::kOtherUser), 0);
+  EXPECT_THAT(saved_login(second.path()), Not(HasSubstr(R"("username":")")));
+  EXPECT_THAT(saved_login(storage.path()), HasSubstr(user_of(standin::kUser)));
+
+  ASSERT_EQ(pbxapp_logout(), 0);
+  ASSERT_EQ(move_to(second.path()), 0);
   ASSERT_EQ(sign_in(standin::kOtherUser), 0);
   EXPECT_THAT(saved_login(second.path()), HasSubstr(user_of(standin::kOtherUser)));
   EXPECT_THAT(saved_login(storage.path()), HasSubstr(user_of(standin::kUser)));

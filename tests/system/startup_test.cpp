@@ -127,9 +127,14 @@ TEST_F(Startup, SessionFileThatTheHostsUserCantReadIsKept) {
   }
   fs::permissions(new_file, fs::perms::none);
 
-  EXPECT_EQ(run_other_host(OTHER_HOST, "stranger", storage.path()), 0);
-  EXPECT_EQ(file_text(new_file), saved);
-  EXPECT_EQ(fs::status(new_file).permissions(), fs::perms::none);
+  {
+    const StorageLent lent(storage.path());
+    // The other host may take the folder, so that only the session file's own rule keeps the file.
+    fs::permissions(databases + "/quorin_sdk.lock", fs::perms::all);
+    EXPECT_EQ(std::system(other_host_command(OTHER_HOST, "stranger", storage.path()).c_str()), 0);
+    EXPECT_EQ(file_text(new_file), saved);
+    EXPECT_EQ(fs::status(new_file).permissions(), fs::perms::none);
+  }
   // The user who may read it finds the login there.
   if (geteuid() == 0) {
     ASSERT_EQ(start_up(), 0);
