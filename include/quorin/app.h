@@ -37,8 +37,8 @@ typedef struct UpgradeInfo {
  * the library again with pbxapp_init_app_info() before the next login. Moved by the path alone,
  * the library lets go of the login that it loaded from the folder before: a login, or
  * pbxapp_passwd_is_null(), goes on from what the new folder's session file holds, or finds none,
- * and nothing of the folder before is saved there. Until a start-up takes the new folder, nothing is
- * saved in it either, and its call records are neither shown nor written. */
+ * and nothing of the folder before is saved there. Until a start-up takes the new folder, nothing
+ * is saved in it either, and its call records are neither shown nor written. */
 QUORIN_API int pbxapp_set_storage_path(const char* path);
 
 /* Starts the library: loads the saved login, switches the log on and creates the call-record store.

@@ -24,7 +24,7 @@ struct Gate {
   bool relogin_running = false;  // the login that has the turn is a re-login
   std::atomic<bool> closed = false;
   std::atomic<bool> without_folder = false;  // since a start-up found the folder another process's
-  std::weak_ptr<StopSignal> stop;  // of the running login
+  std::weak_ptr<StopSignal> stop;            // of the running login
 };
 
 Gate& gate() {

@@ -119,7 +119,10 @@ TEST_F(SavedLogin, LoginRacingALogoutAndAMoveSavesNothingIntoTheNextFolder) {
     } else {
       pbxapp_set_storage_path(to.c_str());
       pbx.release();
-      login.get();
+      // Asked before the move, it may sign in; the start-up that follows wants nobody signed in.
+      if (login.get() == 0) {
+        EXPECT_EQ(pbxapp_logout(), 0);
+      }
     }
     const AppInfo app = app_info();
     ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
