@@ -134,6 +134,10 @@ void close_gate() {
   cancel_logins_locked();
 }
 
+bool logins_refused() {
+  return gate().closed || gate().without_folder;
+}
+
 void refuse_logins_without_folder() {
   const std::lock_guard lock(gate().mutex);
   gate().without_folder = true;

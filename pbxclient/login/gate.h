@@ -99,6 +99,10 @@ void close_gate();
 void refuse_logins_without_folder();
 void admit_logins_with_folder();
 
+// Whether every ticket is cancelled until further notice: the exit has closed the gate, or the
+// process holds no folder. A caller that takes a new ticket after a logout stops trying then.
+bool logins_refused();
+
 // Until the login that has the turn releases it. A login writes nothing once it has.
 void wait_for_running_login(std::chrono::milliseconds limit);
 

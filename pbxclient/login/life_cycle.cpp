@@ -69,7 +69,7 @@ void sign_out() {
 
 // Under the gate's lock, so that a login can't complete halfway through the work.
 void apart_from_logins(const std::function<void()>& work) {
-  while (!exiting && !LoginTicket::take().unless_cancelled(work)) continue;
+  while (!exiting && !logins_refused() && !LoginTicket::take().unless_cancelled(work)) continue;
 }
 
 // The user stays signed in at the PBX, and the host, which is going away, hears nothing more.
@@ -162,7 +162,10 @@ int pbxapp_into_app() try {
 
 int pbxapp_android_background() try {
   QLOG_DEBUG("android real into backgroud\n");
-  while (!exiting && !end_session(LoginTicket::take(), SessionEnd::kSuspended)) continue;
+  while (!exiting && !logins_refused() &&
+         !end_session(LoginTicket::take(), SessionEnd::kSuspended)) {
+    continue;
+  }
   return 0;
 } catch (...) {
   return -1;

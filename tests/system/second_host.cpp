@@ -62,6 +62,11 @@ int try_as_a_host(int pbx_port) {
   pbxapp_login_asyn_with_cache_info(NETWORK_LAN);
   if (pbxapp_is_login() != 0) unexpected |= 1 << 4;
   if (pbxapp_sync_call_cdr() != -1) unexpected |= 1 << 5;
+  // The life-cycle calls return, and start nothing.
+  pbxapp_network_changed(NETWORK_LAN);
+  if (pbxapp_android_background() != 0 || pbxapp_android_foreground() != 0) unexpected |= 1 << 6;
+  if (pbxapp_out_app() != 0 || pbxapp_into_app() != 0) unexpected |= 1 << 6;
+  if (pbxapp_is_login() != 0) unexpected |= 1 << 7;
   pbxapp_logout();
   return unexpected;
 }
