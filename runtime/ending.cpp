@@ -1,10 +1,12 @@
 #include "runtime/ending.h"
 
-#include <sys/socket.h>
+#include <openssl/crypto.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -13,13 +15,28 @@
 namespace quorin {
 namespace {
 
+// A count of uses per processor, each on a line of its own, so that uses on different processors
+// share nothing they write. A use leaves the count it entered, wherever it runs by then.
+constexpr unsigned kCounts = 16;
+struct alignas(64) Count {
+  std::atomic<long> running = 0;
+};
+
+// A use enters its count and then reads `exiting`; the exit sets `exiting` and then reads the
+// counts. Both in the one order of sequentially consistent operations, so a use that the exit did
+// not see sees the exit, and is refused.
 struct Uses {
-  std::mutex mutex;  // guards `running`, `ended` and `over`
+  std::array<Count, kCounts> counts;
+  std::atomic<bool> exiting = false;
+  std::mutex mutex;  // guards `over`; the exit waits under it, and uses that end during the exit
+                     // take it to wake that wait
   std::condition_variable ended;
-  int running = 0;
   bool over = false;  // the exit handler has ended, and OpenSSL's own may be under way
-  std::atomic<bool> exiting = false;  // written under `mutex`, read without it
-  std::array<Descriptor, 2> signal = open_socket_pair();
+  // The exit's socket pair: the ends that waits watch and that the exit writes to.
+  std::atomic<int> signal_watched = -1;
+  std::atomic<int> signal_written = -1;
+  std::atomic<void (*)()> prepare = nullptr;
+  std::atomic<void (*)() noexcept> stop = nullptr;
 };
 
 // Never destroyed: a host's thread may still be in a use after the last exit handler.
@@ -28,23 +45,95 @@ Uses& uses() {
   return all;
 }
 
+void open_signal(Uses& all) noexcept {
+  std::array<Descriptor, 2> ends = open_socket_pair();
+  all.signal_watched = ends[0].release();
+  all.signal_written = ends[1].release();
+}
+
+long uses_running(const Uses& all) noexcept {
+  long running = 0;
+  for (const Count& count : all.counts) running += count.running;
+  return running;
+}
+
+void leave(Uses& all, std::atomic<long>& running) noexcept {
+  running.fetch_sub(1);
+  if (!all.exiting) return;
+  const std::lock_guard lock(all.mutex);
+  all.ended.notify_all();
+}
+
+// A child of fork() has none of its parent's threads, so none of their uses, and an exit of its
+// own. The lock is taken around the fork, so that the child's copy of it is not held by a thread
+// that the child lacks.
+void before_fork() {
+  uses().mutex.lock();
+}
+
+void in_parent() {
+  uses().mutex.unlock();
+}
+
+void in_child() {
+  Uses& all = uses();
+  all.mutex.unlock();
+  // Once the parent's handler has ended, OpenSSL may be gone in this copy too.
+  if (all.over) return;
+  for (Count& count : all.counts) count.running = 0;
+  all.exiting = false;
+  for (const int fd : {all.signal_watched.load(), all.signal_written.load()}) {
+    if (fd >= 0) close(fd);
+  }
+  open_signal(all);
+}
+
 // Its descriptors are the library's from the start, not opened by whichever first use comes.
-[[maybe_unused]] const Uses& made_at_load = uses();
+[[maybe_unused]] const bool made_at_load = [] {
+  open_signal(uses());
+  return pthread_atfork(before_fork, in_parent, in_child) == 0;
+}();
+
+void exit_handler() {
+  begin_exit();
+  if (void (*stop)() noexcept = uses().stop) stop();
+  wait_for_crypto_uses(kLongestUseAtExit);
+  end_exit();
+}
+
+// Once per process, at its first use. OpenSSL registers its own handler when it is first
+// initialised, so ours, registered after it, runs before it.
+bool exit_handler_registered() noexcept {
+  static const bool registered = [] {
+    if (OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr) != 1) return false;
+    if (void (*prepare)() = uses().prepare) prepare();
+    return std::atexit(exit_handler) == 0;
+  }();
+  return registered;
+}
 
 }  // namespace
 
 CryptoUse::CryptoUse() noexcept {
+  // Without the handler in place, the exit could tear OpenSSL down under this use.
+  if (!exit_handler_registered()) return;
   Uses& all = uses();
-  const std::lock_guard lock(all.mutex);
-  admitted_ = !all.exiting;
-  if (admitted_) ++all.running;
+  std::atomic<long>& running = all.counts[spread_index() % kCounts].running;
+  running.fetch_add(1);
+  if (!all.exiting) {
+    running_ = &running;
+  } else {
+    leave(all, running);
+  }
 }
 
 CryptoUse::~CryptoUse() {
-  if (!admitted_) return;
-  Uses& all = uses();
-  const std::lock_guard lock(all.mutex);
-  if (--all.running == 0) all.ended.notify_all();
+  if (running_ != nullptr) leave(uses(), *running_);
+}
+
+void set_exit_work(void (*prepare)(), void (*stop)() noexcept) noexcept {
+  uses().prepare = prepare;
+  uses().stop = stop;
 }
 
 bool exit_has_begun() noexcept {
@@ -52,25 +141,23 @@ bool exit_has_begun() noexcept {
 }
 
 int exit_signal_fd() noexcept {
-  return uses().signal[0].get();
+  return uses().signal_watched;
 }
 
 void begin_exit() noexcept {
   Uses& all = uses();
-  {
-    const std::lock_guard lock(all.mutex);
-    if (all.exiting) return;
-    all.exiting = true;
-  }
+  if (all.exiting.exchange(true)) return;
   const char byte = 1;
   // The byte stays unread, so the descriptor stays readable for every later wait.
-  if (all.signal[1]) send_without_signal(all.signal[1].get(), std::string_view(&byte, 1));
+  if (const int fd = all.signal_written; fd >= 0) {
+    send_without_signal(fd, std::string_view(&byte, 1));
+  }
 }
 
 bool wait_for_crypto_uses(std::chrono::milliseconds limit) noexcept try {
   Uses& all = uses();
   std::unique_lock lock(all.mutex);
-  return all.ended.wait_for(lock, limit, [&] { return all.running == 0; });
+  return all.ended.wait_for(lock, limit, [&] { return uses_running(all) == 0; });
 } catch (...) {
   return false;
 }

@@ -1,16 +1,25 @@
-// The end of the process, as OpenSSL sees it. OpenSSL tears itself down in an exit handler that
-// runs after the library's own (libcurl's TLS sets it up before any code of ours runs), so from
-// the moment our handler begins, no new use of OpenSSL may start, and the handler waits for the
-// uses under way. Every OpenSSL call of the library, the store's page cipher and every transfer
-// over HTTP go through CryptoUse, so that a later one can't skip the rule.
+// The end of the process, as OpenSSL sees it. OpenSSL tears itself down in an exit handler of its
+// own, registered when it is first initialised. The library's handler is registered at the first
+// use of OpenSSL, right after initialising it, so that it runs first, whatever the host calls
+// first. From the moment it begins, no new use of OpenSSL may start, and it waits for the uses
+// under way. Every OpenSSL call of the library, the store's page cipher and every transfer over
+// HTTP go through CryptoUse, so that a later one can't skip the rule.
+//
+// An exit is its own process's: a child of fork() gets an exit signal and a count of uses of its
+// own, and neither side's exit refuses or wakes anything of the other.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 namespace quorin {
 
+// How long the exit waits for the uses under way.
+inline constexpr std::chrono::milliseconds kLongestUseAtExit{2'000};
+
 // One use of OpenSSL, or of what works through it, for as long as it lives. Refused once the exit
-// has begun: the caller then fails as it would had OpenSSL failed.
+// has begun: the caller then fails as it would had OpenSSL failed. It shares no lock with other
+// uses.
 class CryptoUse {
  public:
   CryptoUse() noexcept;
@@ -18,11 +27,16 @@ class CryptoUse {
   CryptoUse(const CryptoUse&) = delete;
   CryptoUse& operator=(const CryptoUse&) = delete;
 
-  explicit operator bool() const { return admitted_; }
+  explicit operator bool() const { return running_ != nullptr; }
 
  private:
-  bool admitted_;
+  std::atomic<long>* running_ = nullptr;  // the count that this use is in, if admitted
 };
+
+// What the exit handler does between refusing new uses and waiting for those under way: stop the
+// library's tasks, so that they give up rather than be waited for. `prepare` runs once, before the
+// handler is registered, for what tears itself down in a handler of its own. Set at load.
+void set_exit_work(void (*prepare)(), void (*stop)() noexcept) noexcept;
 
 // Whether the exit has begun. Long work asks it at each step and gives up.
 bool exit_has_begun() noexcept;

@@ -5,6 +5,11 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <functional>
+#include <thread>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "runtime/text.h"
 
@@ -66,6 +71,14 @@ bool switch_on(int fd, int level, int option) noexcept {
 int socket_family(int session_af) noexcept {
   constexpr int kSessionIpv6 = 30;
   return session_af == kSessionIpv6 ? AF_INET6 : AF_INET;
+}
+
+unsigned spread_index() noexcept {
+#ifdef __linux__
+  const int cpu = sched_getcpu();
+  if (cpu >= 0) return static_cast<unsigned>(cpu);
+#endif
+  return static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
 }  // namespace quorin

@@ -50,4 +50,7 @@ bool switch_on(int fd, int level, int option) noexcept;
 // IPv6 on every platform and anything else for IPv4.
 int socket_family(int session_af) noexcept;
 
+// A small number in which threads that run at the same moment mostly differ: the processor's.
+unsigned spread_index() noexcept;
+
 }  // namespace quorin

@@ -84,7 +84,7 @@ class Database {
   StoragePlace place_;
   LockWait lock_wait_{kStoreLockWait, std::nullopt};
   std::optional<CryptoUse> cipher_use_;
-  Owned<void, sqlite_disconn> connection_;
+  Owned<void, sqlite_close> connection_;
 };
 
 }  // namespace quorin

@@ -1,11 +1,9 @@
 // Logging out, changes of the network, the background, and the end of the process.
 #include "pbxclient/login/life_cycle.h"
 
-#include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "pbxclient/control/connection.h"
@@ -71,12 +69,12 @@ void apart_from_logins(const std::function<void()>& work) {
   while (!exiting && !LoginTicket::take().unless_cancelled(work)) continue;
 }
 
-// The user stays signed in at the PBX, and the host, which is going away, hears nothing more.
+// The user stays signed in at the PBX, and the host, which is going away, hears nothing more. Runs
+// in the exit handler, once no new use of OpenSSL can start and before those under way are waited
+// for.
 void stop_tasks() noexcept try {
-  // A child of the host has our sockets but none of our threads.
+  // A child of the host has our sockets but none of our threads: the tasks are its parent's.
   if (getpid() != tasks_owner) return;
-  // First, so that every long piece of work gives up at its next step rather than be waited for.
-  begin_exit();
   exiting = true;
   pbxapp_set_callback(nullptr);
   close_gate();
@@ -84,12 +82,13 @@ void stop_tasks() noexcept try {
   exit_qcs_thread();
   wait_for_running_login(login_timing.exit_cleanup);
   wait_for_idle_pool(login_timing.exit_cleanup);
-  // A host's thread may be inside the store or another cipher, which OpenSSL's handler tears down.
-  wait_for_crypto_uses(login_timing.exit_cleanup);
-  end_exit();
 } catch (...) {
   // The process ends either way.
 }
+
+// The XML parser tears itself down at exit too: set up before the exit handler is registered, it
+// goes after it.
+[[maybe_unused]] const bool exit_work_set = (set_exit_work(init_xml_parser, stop_tasks), true);
 
 }  // namespace
 
@@ -98,14 +97,8 @@ bool tunnel_is_stale(int64_t background_time, int64_t now) {
 }
 
 void stop_tasks_at_exit() {
-  // Too late once the exit has begun.
-  const CryptoUse use;
-  if (!use || tasks_owner.exchange(getpid()) != 0) return;
-  // OpenSSL and libxml2 tear themselves down at exit. Handlers run in reverse order, so with both
-  // set up before ours is registered, no task is inside them by then.
-  OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr);
-  init_xml_parser();
-  std::atexit(stop_tasks);
+  pid_t none = 0;
+  tasks_owner.compare_exchange_strong(none, getpid());
 }
 
 }  // namespace quorin

@@ -88,6 +88,8 @@ int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade) try {
 
 int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try {
   if (appinfo == nullptr) return -1;
+  // Before the first task: an exit at any moment of the start-up stops them.
+  stop_tasks_at_exit();
   if (upgrade != nullptr) pbxapp_upgrade_data_sync(upgrade);
   reset_register_watchdog();
 
@@ -107,7 +109,6 @@ int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try
   }
   start_pool();
   init_tunnel_aeskey();
-  stop_tasks_at_exit();
   return 0;
 } catch (...) {
   return -1;
