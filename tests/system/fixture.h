@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -35,11 +36,29 @@ class SignedIn : public StartedUp {
   }
 };
 
-// The exit status of `program` (other_host.cpp) run in mode `what` on the same storage.
-inline int run_other_host(const char* program, const char* what, const std::string& storage) {
-  const std::string command =
+// The exit status of `program` (other_host.cpp) run in mode `what` on the same storage, and with
+// the PBX's port where it is given.
+inline int run_other_host(const char* program, const char* what, const std::string& storage,
+                          int pbx_port = 0) {
+  std::string command =
       "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
+  if (pbx_port != 0) command += " " + std::to_string(pbx_port);
   return std::system(command.c_str());
+}
+
+// The password hash that a start-up finds in a copy of the storage as it stands. Leaves the library
+// started on `storage` again.
+inline std::string saved_password(const ScratchDir& storage) {
+  const ScratchDir copy;
+  std::filesystem::copy(storage.path(), copy.path(), std::filesystem::copy_options::recursive);
+  pbxapp_set_storage_path(copy.path().c_str());
+  const AppInfo app = Host::app_info();
+  pbxapp_init_app_info(&app, nullptr);
+  LoginInfo info{};
+  pbxapp_login_sync_with_cache_info(&info, nullptr, nullptr, NETWORK_NONE, "custom");
+  pbxapp_set_storage_path(storage.path().c_str());
+  pbxapp_init_app_info(&app, nullptr);
+  return info.password;
 }
 
 // Web answers wait until this goes, however the test ends.

@@ -13,21 +13,7 @@ namespace fs = std::filesystem;
 class RelayExit : public BehindRelay {
  protected:
   int run_other_process(const char* what) const {
-    return run_other_host(OTHER_HOST, what, storage.path());
-  }
-
-  // What a start-up finds in a copy of the storage as it stands.
-  std::string stored_password() const {
-    const ScratchDir copy;
-    fs::copy(storage.path(), copy.path(), fs::copy_options::recursive);
-    pbxapp_set_storage_path(copy.path().c_str());
-    const AppInfo app = app_info();
-    pbxapp_init_app_info(&app, nullptr);
-    LoginInfo info{};
-    pbxapp_login_sync_with_cache_info(&info, nullptr, nullptr, NETWORK_NONE, "custom");
-    pbxapp_set_storage_path(storage.path().c_str());
-    pbxapp_init_app_info(&app, nullptr);
-    return info.password;
+    return run_other_host(OTHER_HOST, what, storage.path(), pbx.port());
   }
 };
 
@@ -49,9 +35,27 @@ TEST_F(RelayExit, HostMayExitWhileItsThreadLogsOutThroughTheRelayAndKeepsItsSave
     EXPECT_EQ(run_other_process("relay_logout"), 0) << run;
     ASSERT_TRUE(fs::exists(session_file)) << run;
     EXPECT_GT(fs::file_size(session_file), 0u) << run;
-    EXPECT_EQ(stored_password(), md5_hex(standin::kPassword)) << run;
+    EXPECT_EQ(saved_password(storage), md5_hex(standin::kPassword)) << run;
   }
   EXPECT_GT(pbx.count("LOGOUT"), 0u);
+}
+
+// A child of fork() shares the descriptors of its parent. Each one's exit is its own: it leaves the
+// other's transfers working, whichever exits first.
+TEST_F(RelayExit, ChildForkedBeforeAnyCallThatSignsInAndExitsLeavesItsParentWorking) {
+  for (int run = 1; run <= 3 && !HasFailure(); ++run) {
+    EXPECT_EQ(run_other_process("fork_child_first"), 0) << run;
+  }
+}
+
+TEST_F(RelayExit, ParentThatSignsInAndExitsFirstLeavesItsForkedChildWorking) {
+  const std::string result = storage / "child-result";
+  for (int run = 1; run <= 3 && !HasFailure(); ++run) {
+    fs::remove(result);
+    EXPECT_EQ(run_other_process("fork_parent_first"), 0) << run;
+    // The child goes on after its parent has ended.
+    EXPECT_TRUE(eventually([&] { return file_text(result) == "0\n"; })) << file_text(result);
+  }
 }
 
 }  // namespace
