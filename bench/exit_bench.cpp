@@ -6,10 +6,14 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/report.h"
 #include "runtime/text.h"
 #include "tests/support/relay_host.h"
+#include "tests/support/silent_name_server.h"
 
 extern char** environ;
 
@@ -27,25 +31,33 @@ long long monotonic_ns() {
 
 class Exits : public test::RelayHost {
  public:
-  // The exit's time in milliseconds, for one run of the host in that mode. Each run begins from
-  // the same stored login, whatever the one before left.
-  double exit_ms(const char* mode) const {
+  // The exit's time in milliseconds, for one run of the host in that mode, on `folder` or else
+  // the host's storage. Each run on the storage begins from the same stored login, whatever the
+  // one before left. A name server, where given, is the only one that the host sees.
+  double exit_ms(const char* mode, const std::string& folder = {},
+                 const test::SilentNameServer* name_server = nullptr) const {
     pbxapp_init_login_info(nullptr, "127.0.0.1", pbx.port(), "", 0, standin::kUser,
                            standin::kPassword);
     const std::string stamp = storage / "exit-stamp";
     std::filesystem::remove(stamp);
     const std::string port = std::to_string(pbx.port());
-    const std::string path = storage.path();
-    const std::string variable = "QUORIN_EXIT_STAMP=" + stamp;
+    const std::string path = folder.empty() ? storage.path() : folder;
+    std::vector<std::string> variables = {"QUORIN_EXIT_STAMP=" + stamp};
+    std::vector<std::string> words = {EXIT_HOST, mode, path, test::kDeviceMark, port};
+    if (name_server != nullptr) {
+      variables.push_back("QUORIN_NAME_SERVER_FD=" + std::to_string(name_server->fd()));
+      words = test::resolving_command(*name_server, words);
+    }
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-    environment.push_back(const_cast<char*>(variable.c_str()));
+    for (std::string& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
-    const char* arguments[] = {EXIT_HOST,         mode,         path.c_str(),
-                               test::kDeviceMark, port.c_str(), nullptr};
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
     pid_t child = 0;
-    require(posix_spawn(&child, EXIT_HOST, nullptr, nullptr, const_cast<char**>(arguments),
-                        environment.data()) == 0,
+    require(posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(),
+                         environment.data()) == 0,
             "the host's start");
     int status = 0;
     require(waitpid(child, &status, 0) == child, "the host's end");
@@ -59,6 +71,13 @@ class Exits : public test::RelayHost {
     return static_cast<double>(ended - began) / 1e6;
   }
 };
+
+void report_longest(const char* state, double longest, int runs = kRuns) {
+  report({.name = format("Exit amid %s, longest of %d", state, runs),
+          .value = longest,
+          .unit = "ms",
+          .at_most = kMarkMs});
+}
 
 struct State {
   const char* name;
@@ -114,17 +133,53 @@ void run_states() {
     for (int run = 0; run < kRuns; ++run) longest = std::max(longest, host.exit_ms(state.mode));
     host.pbx.hold_web(false);
     host.pbx.release();
-    report({.name = format("Exit amid %s, longest of %d", state.name, kRuns),
-            .value = longest,
-            .unit = "ms",
-            .at_most = kMarkMs});
+    report_longest(state.name, longest);
   }
+}
+
+// The states that begin before any start-up, each run in an empty folder.
+void run_first_states() {
+  const std::pair<const char*, const char*> states[] = {
+      {"the first start-up on a worker thread, in an empty folder", "first_start"},
+      {"key wrapping and tokens before any start-up", "keys_first"},
+  };
+  for (const auto& [name, mode] : states) {
+    const Exits host;
+    double longest = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      const test::ScratchDir empty;
+      std::filesystem::create_directory(empty / "databases");
+      longest = std::max(longest, host.exit_ms(mode, empty.path()));
+    }
+    report_longest(name, longest);
+  }
+  const Exits host;
+  double longest = 0;
+  for (int run = 0; run < kRuns; ++run) longest = std::max(longest, host.exit_ms("first_start"));
+  report_longest("the first start-up on a worker thread, with a saved login", longest);
+}
+
+void run_silent_name_server() {
+  const Exits host;
+  const test::SilentNameServer name_server(host.storage / "resolv.conf");
+  require(name_server.fd() >= 0, "a name server on port 53");
+  test::put_file(host.databases + "/ipinfo.json",
+                 R"({"hostname":"pbx.test","ip":"127.0.0.1","af":2})");
+  // Each run waits out the login's own look-up first.
+  constexpr int kFewRuns = 4;
+  double longest = 0;
+  for (int run = 0; run < kFewRuns; ++run) {
+    longest = std::max(longest, host.exit_ms("resolve", {}, &name_server));
+  }
+  report_longest("a download that looks a name up at a silent name server", longest, kFewRuns);
 }
 
 }  // namespace
 
 void run_benchmarks() {
   run_states();
+  run_first_states();
+  run_silent_name_server();
 }
 
 }  // namespace quorin::bench

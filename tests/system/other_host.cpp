@@ -19,7 +19,7 @@
 // and exits; then this host signs in and fetches the contacts, synchronises the call records and
 // signs in through the relay. With `fork_parent_first` the child, once signed in, waits for this
 // host to sign in and exit, does the same, and writes what it found to STORAGE/child-result. Each
-// child works in STORAGE/child.
+// works in a folder of its own in STORAGE, the child in `child`.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -246,6 +246,8 @@ int exit_now(int code) {
 
 // What a host that signed in does first: 0 when all of it worked.
 int use_the_login() {
+  // The records are synchronised once the login's event has come.
+  if (!eventually([] { return logins > 0; })) return 20;
   void* contacts = pbxapp_get_all_ext_detailed_info_by_json(0);
   if (contacts == nullptr) return 21;
   pbxapp_free(&contacts);
@@ -259,11 +261,15 @@ int sign_in(const char* user) {
   return pbxapp_login_by_user_input(&info, NETWORK_LAN, nullptr, nullptr, "custom");
 }
 
+std::string own_storage(const std::string& storage, const char* name) {
+  const std::string own = storage + "/" + name;
+  mkdir(own.c_str(), 0700);
+  mkdir((own + "/databases").c_str(), 0700);
+  return own;
+}
+
 std::string child_storage(const std::string& storage) {
-  const std::string child = storage + "/child";
-  mkdir(child.c_str(), 0700);
-  mkdir((child + "/databases").c_str(), 0700);
-  return child;
+  return own_storage(storage, "child");
 }
 
 int fork_child_first(const std::string& storage, const char* devicemark) {
@@ -277,8 +283,8 @@ int fork_child_first(const std::string& storage, const char* devicemark) {
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return 12;
   }
-  start_up(storage, devicemark);
-  if (sign_in(quorin::standin::kUser) != 0) return 13;
+  start_up(own_storage(storage, "parent"), devicemark);
+  if (sign_in(quorin::standin::kOtherUser) != 0) return 13;
   return use_the_login();
 }
 

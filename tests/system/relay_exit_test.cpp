@@ -15,6 +15,12 @@ class RelayExit : public BehindRelay {
   int run_other_process(const char* what) const {
     return run_other_host(OTHER_HOST, what, storage.path(), pbx.port());
   }
+
+  // For each host's first synchronisation to bring.
+  void give_the_pbx_a_history() {
+    pbx.edit(
+        [](standin::Company& company) { company.call_records = standin::sample_call_records(20); });
+  }
 };
 
 // The directory answers over TLS in small pieces, so that the exit finds the transfer under way.
@@ -43,12 +49,14 @@ TEST_F(RelayExit, HostMayExitWhileItsThreadLogsOutThroughTheRelayAndKeepsItsSave
 // A child of fork() shares the descriptors of its parent. Each one's exit is its own: it leaves the
 // other's transfers working, whichever exits first.
 TEST_F(RelayExit, ChildForkedBeforeAnyCallThatSignsInAndExitsLeavesItsParentWorking) {
+  give_the_pbx_a_history();
   for (int run = 1; run <= 3 && !HasFailure(); ++run) {
     EXPECT_EQ(run_other_process("fork_child_first"), 0) << run;
   }
 }
 
 TEST_F(RelayExit, ParentThatSignsInAndExitsFirstLeavesItsForkedChildWorking) {
+  give_the_pbx_a_history();
   const std::string result = storage / "child-result";
   for (int run = 1; run <= 3 && !HasFailure(); ++run) {
     fs::remove(result);
