@@ -59,9 +59,26 @@ void compare(const char* name, const std::function<void()>& call) {
   }
 }
 
+// A pass of the gate and nothing else, as the floor of what it adds.
+void gate_alone() {
+  for (const int threads : {1, 4, 8}) {
+    double best = 1e9;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      best = std::min(best, seconds_for(threads, [] {
+                        const CryptoUse use;
+                        require(static_cast<bool>(use), "a use before the exit");
+                      }));
+    }
+    report({.name = format("a pass of the gate alone, on %d threads", threads),
+            .value = best * 1e9 / kCallsPerThread,
+            .unit = "ns"});
+  }
+}
+
 }  // namespace
 
 void run_benchmarks() {
+  gate_alone();
   AuthInfo* tokens = pbxapp_generate_authinfo("bench");
   require(tokens != nullptr, "a set of tokens");
   const std::string token = tokens->token;

@@ -35,8 +35,6 @@ struct Uses {
   // The exit's socket pair: the ends that waits watch and that the exit writes to.
   std::atomic<int> signal_watched = -1;
   std::atomic<int> signal_written = -1;
-  std::atomic<void (*)()> prepare = nullptr;
-  std::atomic<void (*)() noexcept> stop = nullptr;
 };
 
 // Never destroyed: a host's thread may still be in a use after the last exit handler.
@@ -94,23 +92,27 @@ void in_child() {
   return pthread_atfork(before_fork, in_parent, in_child) == 0;
 }();
 
+// The last of the library's handlers: the one that the tasks' stop, registered later by a start-up,
+// leaves to run after the host's own.
 void exit_handler() {
   begin_exit();
-  if (void (*stop)() noexcept = uses().stop) stop();
   wait_for_crypto_uses(kLongestUseAtExit);
   end_exit();
 }
 
-// Once per process, at its first use. OpenSSL registers its own handler when it is first
+// Once per process, when the library loads. OpenSSL registers its own handler when it is first
 // initialised, so ours, registered after it, runs before it.
 bool exit_handler_registered() noexcept {
   static const bool registered = [] {
     if (OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr) != 1) return false;
-    if (void (*prepare)() = uses().prepare) prepare();
     return std::atexit(exit_handler) == 0;
   }();
   return registered;
 }
+
+// Before the host can call anything: a use that came only after the exit had begun would meet
+// OpenSSL's teardown under way.
+[[maybe_unused]] const bool registered_at_load = exit_handler_registered();
 
 }  // namespace
 
@@ -129,11 +131,6 @@ CryptoUse::CryptoUse() noexcept {
 
 CryptoUse::~CryptoUse() {
   if (running_ != nullptr) leave(uses(), *running_);
-}
-
-void set_exit_work(void (*prepare)(), void (*stop)() noexcept) noexcept {
-  uses().prepare = prepare;
-  uses().stop = stop;
 }
 
 bool exit_has_begun() noexcept {

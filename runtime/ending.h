@@ -1,9 +1,10 @@
 // The end of the process, as OpenSSL sees it. OpenSSL tears itself down in an exit handler of its
-// own, registered when it is first initialised. The library's handler is registered at the first
-// use of OpenSSL, right after initialising it, so that it runs first, whatever the host calls
-// first. From the moment it begins, no new use of OpenSSL may start, and it waits for the uses
-// under way. Every OpenSSL call of the library, the store's page cipher and every transfer over
-// HTTP go through CryptoUse, so that a later one can't skip the rule.
+// own, registered when it is first initialised. The library registers a handler when it loads,
+// right after initialising OpenSSL, so that it runs before OpenSSL's, whatever the host calls
+// first; a start-up registers one more, which stops the tasks before the host's own handlers run.
+// From the moment it begins, no new use of OpenSSL may start, and it waits for the uses under way.
+// Every OpenSSL call of the library, the store's page cipher and every transfer over HTTP go
+// through CryptoUse, so that a later one can't skip the rule.
 //
 // An exit is its own process's: a child of fork() gets an exit signal and a count of uses of its
 // own, and neither side's exit refuses or wakes anything of the other.
@@ -33,11 +34,6 @@ class CryptoUse {
   std::atomic<long>* running_ = nullptr;  // the count that this use is in, if admitted
 };
 
-// What the exit handler does between refusing new uses and waiting for those under way: stop the
-// library's tasks, so that they give up rather than be waited for. `prepare` runs once, before the
-// handler is registered, for what tears itself down in a handler of its own. Set at load.
-void set_exit_work(void (*prepare)(), void (*stop)() noexcept) noexcept;
-
 // Whether the exit has begun. Long work asks it at each step and gives up.
 bool exit_has_begun() noexcept;
 
@@ -45,7 +41,7 @@ bool exit_has_begun() noexcept;
 // process was out of them.
 int exit_signal_fd() noexcept;
 
-// For the exit handler: refuses every later use and wakes every wait on exit_signal_fd().
+// For the exit handlers: refuses every later use and wakes every wait on exit_signal_fd().
 void begin_exit() noexcept;
 
 // Then waits up to `limit` for the uses under way to end. False if some are still running.

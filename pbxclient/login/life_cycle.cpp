@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "pbxclient/control/connection.h"
@@ -69,10 +70,10 @@ void apart_from_logins(const std::function<void()>& work) {
   while (!exiting && !LoginTicket::take().unless_cancelled(work)) continue;
 }
 
-// The user stays signed in at the PBX, and the host, which is going away, hears nothing more. Runs
-// in the exit handler, once no new use of OpenSSL can start and before those under way are waited
-// for.
+// The user stays signed in at the PBX, and the host, which is going away, hears nothing more.
 void stop_tasks() noexcept try {
+  // First, so that every long piece of work gives up at its next step rather than be waited for.
+  begin_exit();
   // A child of the host has our sockets but none of our threads: the tasks are its parent's.
   if (getpid() != tasks_owner) return;
   exiting = true;
@@ -82,13 +83,11 @@ void stop_tasks() noexcept try {
   exit_qcs_thread();
   wait_for_running_login(login_timing.exit_cleanup);
   wait_for_idle_pool(login_timing.exit_cleanup);
+  // A host's thread may be inside the store or another cipher, which OpenSSL's handler tears down.
+  wait_for_crypto_uses(login_timing.exit_cleanup);
 } catch (...) {
   // The process ends either way.
 }
-
-// The XML parser tears itself down at exit too: set up before the exit handler is registered, it
-// goes after it.
-[[maybe_unused]] const bool exit_work_set = (set_exit_work(init_xml_parser, stop_tasks), true);
 
 }  // namespace
 
@@ -98,7 +97,11 @@ bool tunnel_is_stale(int64_t background_time, int64_t now) {
 
 void stop_tasks_at_exit() {
   pid_t none = 0;
-  tasks_owner.compare_exchange_strong(none, getpid());
+  if (!tasks_owner.compare_exchange_strong(none, getpid())) return;
+  // libxml2 tears itself down at exit too. Handlers run in reverse order, so with it set up before
+  // ours is registered, no task is inside it by then.
+  init_xml_parser();
+  std::atexit(stop_tasks);
 }
 
 }  // namespace quorin
