@@ -101,11 +101,13 @@ void exit_handler() {
 }
 
 // Once per process, when the library loads. OpenSSL registers its own handler when it is first
-// initialised, so ours, registered after it, runs before it.
+// initialised, so ours, registered after it, runs before it. Whatever the order of the two, OpenSSL
+// runs the handlers given to it before it tears anything down, also when the host cleans it up
+// itself; that also keeps the library loaded for as long as OpenSSL is.
 bool exit_handler_registered() noexcept {
   static const bool registered = [] {
     if (OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr) != 1) return false;
-    return std::atexit(exit_handler) == 0;
+    return OPENSSL_atexit(exit_handler) == 1 && std::atexit(exit_handler) == 0;
   }();
   return registered;
 }

@@ -59,8 +59,12 @@ TEST_F(ExitRule, ExitWhileADownloadLooksANameUpAtASilentNameServerTakesTensOfMil
   put_file(databases + "/ipinfo.json", R"({"hostname":"pbx.test","ip":"127.0.0.1","af":2})");
 
   const std::string stamp = storage / "exit-stamp";
-  std::string command =
-      format("QUORIN_EXIT_STAMP='%s' QUORIN_NAME_SERVER_FD=%d", stamp.c_str(), name_server.fd());
+  // A thread sanitizer sleeps a second at the exit unless told not to, which is none of the
+  // library's time.
+  std::string command = format(
+      "TSAN_OPTIONS=\"$TSAN_OPTIONS atexit_sleep_ms=0\" QUORIN_EXIT_STAMP='%s' "
+      "QUORIN_NAME_SERVER_FD=%d",
+      stamp.c_str(), name_server.fd());
   for (const std::string& word : resolving_command(
            name_server,
            {OTHER_HOST, "resolve", storage.path(), kDeviceMark, std::to_string(pbx.port())})) {
