@@ -59,19 +59,24 @@ void compare(const char* name, const std::function<void()>& call) {
   }
 }
 
-// A pass of the gate and nothing else, as the floor of what it adds.
+// A pass of the gate and nothing else, beside a call that does nothing: the difference is the
+// gate's own cost.
 void gate_alone() {
   for (const int threads : {1, 4, 8}) {
-    double best = 1e9;
+    double empty = 1e9;
+    double gate = 1e9;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-      best = std::min(best, seconds_for(threads, [] {
+      empty = std::min(empty, seconds_for(threads, [] {}));
+      gate = std::min(gate, seconds_for(threads, [] {
                         const CryptoUse use;
                         require(static_cast<bool>(use), "a use before the exit");
                       }));
     }
     report({.name = format("a pass of the gate alone, on %d threads", threads),
-            .value = best * 1e9 / kCallsPerThread,
-            .unit = "ns"});
+            .value = gate * 1e9 / kCallsPerThread,
+            .unit = "ns",
+            .baseline_name = "a call that does nothing",
+            .baseline = empty * 1e9 / kCallsPerThread});
   }
 }
 

@@ -15,19 +15,21 @@
 namespace quorin {
 namespace {
 
-// A count of uses per processor, each on a line of its own, so that uses on different processors
-// share nothing they write. A use leaves the count it entered, wherever it runs by then.
-constexpr unsigned kCounts = 16;
+// Each thread counts its own uses, on a line of its own, with plain stores that no other thread
+// writes: a use costs no more than a few instructions. A use that ends on another thread than its
+// own counts apart, with an atomic addition.
 struct alignas(64) Count {
-  std::atomic<long> running = 0;
+  std::atomic<long> entered = 0;         // by the thread that owns it alone
+  std::atomic<long> left = 0;            // likewise
+  std::atomic<long> left_elsewhere = 0;  // by any thread
+  std::atomic<bool> owned = true;        // false once its thread has ended, for the next to take
+  Count* next = nullptr;                 // fixed once the count is in the list
 };
 
-// A use enters its count and then reads `exiting`; the exit sets `exiting` and then reads the
-// counts. Both in the one order of sequentially consistent operations, so a use that the exit did
-// not see sees the exit, and is refused.
+// A use enters its count, then reads `exiting`; the exit sets `exiting`, then reads the counts.
+// light_fence() and heavy_fence() put each pair in order, so a use that the exit did not see sees
+// the exit, and is refused.
 struct Uses {
-  std::array<Count, kCounts> counts;
-  std::atomic<bool> exiting = false;
   std::mutex mutex;  // guards `over`; the exit waits under it, and uses that end during the exit
                      // take it to wake that wait
   std::condition_variable ended;
@@ -36,6 +38,14 @@ struct Uses {
   std::atomic<int> signal_watched = -1;
   std::atomic<int> signal_written = -1;
 };
+
+// What every use reads, without a guard of its own: nothing to destroy, so a use after the last
+// exit handler still finds it.
+struct Gate {
+  std::atomic<Count*> counts = nullptr;  // a list that only grows; counts are taken again
+  std::atomic<bool> exiting = false;
+};
+constinit Gate gate;
 
 // Never destroyed: a host's thread may still be in a use after the last exit handler.
 Uses& uses() {
@@ -49,15 +59,66 @@ void open_signal(Uses& all) noexcept {
   all.signal_written = ends[1].release();
 }
 
-long uses_running(const Uses& all) noexcept {
+thread_local Count* my_count = nullptr;
+
+// Gives the count back when its thread ends; the uses that it still counts stay counted.
+struct CountReturn {
+  ~CountReturn() {
+    if (my_count != nullptr) my_count->owned.store(false, std::memory_order_release);
+    my_count = nullptr;
+  }
+};
+
+Count* take_count() noexcept {
+  for (Count* count = gate.counts.load(std::memory_order_acquire); count != nullptr;
+       count = count->next) {
+    bool free = false;
+    if (!count->owned.load(std::memory_order_relaxed) &&
+        count->owned.compare_exchange_strong(free, true, std::memory_order_acquire)) {
+      return count;
+    }
+  }
+  auto* count = new (std::nothrow) Count;
+  if (count == nullptr) return nullptr;
+  count->next = gate.counts.load(std::memory_order_relaxed);
+  while (!gate.counts.compare_exchange_weak(count->next, count, std::memory_order_release)) {
+  }
+  return count;
+}
+
+Count* this_threads_count() noexcept {
+  if (my_count != nullptr) return my_count;
+  thread_local const CountReturn given_back;
+  my_count = take_count();
+  return my_count;
+}
+
+void add(std::atomic<long>& value) noexcept {
+  value.store(value.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+long uses_running() noexcept {
   long running = 0;
-  for (const Count& count : all.counts) running += count.running;
+  for (const Count* count = gate.counts.load(std::memory_order_acquire); count != nullptr;
+       count = count->next) {
+    // What left is read first: each use is entered before it leaves, so what is read of `entered`
+    // then holds every use whose end was read.
+    const long left = count->left_elsewhere.load(std::memory_order_acquire) +
+                      count->left.load(std::memory_order_acquire);
+    running += count->entered.load(std::memory_order_acquire) - left;
+  }
   return running;
 }
 
-void leave(Uses& all, std::atomic<long>& running) noexcept {
-  running.fetch_sub(1);
-  if (!all.exiting) return;
+void leave(Count& count) noexcept {
+  if (&count == my_count) {
+    add(count.left);
+  } else {
+    count.left_elsewhere.fetch_add(1, std::memory_order_release);
+  }
+  light_fence();
+  if (!gate.exiting.load(std::memory_order_relaxed)) return;
+  Uses& all = uses();
   const std::lock_guard lock(all.mutex);
   all.ended.notify_all();
 }
@@ -78,8 +139,15 @@ void in_child() {
   all.mutex.unlock();
   // Once the parent's handler has ended, OpenSSL may be gone in this copy too.
   if (all.over) return;
-  for (Count& count : all.counts) count.running = 0;
-  all.exiting = false;
+  // The kernel's part of the fences is not inherited either.
+  prepare_fences();
+  for (Count* count = gate.counts.load(); count != nullptr; count = count->next) {
+    count->entered = 0;
+    count->left = 0;
+    count->left_elsewhere = 0;
+    count->owned = count == my_count;
+  }
+  gate.exiting = false;
   for (const int fd : {all.signal_watched.load(), all.signal_written.load()}) {
     if (fd >= 0) close(fd);
   }
@@ -106,6 +174,7 @@ void exit_handler() {
 // itself; that also keeps the library loaded for as long as OpenSSL is.
 bool exit_handler_registered() noexcept {
   static const bool registered = [] {
+    prepare_fences();
     if (OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr) != 1) return false;
     return OPENSSL_atexit(exit_handler) == 1 && std::atexit(exit_handler) == 0;
   }();
@@ -121,22 +190,23 @@ bool exit_handler_registered() noexcept {
 CryptoUse::CryptoUse() noexcept {
   // Without the handler in place, the exit could tear OpenSSL down under this use.
   if (!exit_handler_registered()) return;
-  Uses& all = uses();
-  std::atomic<long>& running = all.counts[spread_index() % kCounts].running;
-  running.fetch_add(1);
-  if (!all.exiting) {
-    running_ = &running;
+  Count* count = this_threads_count();
+  if (count == nullptr) return;
+  add(count->entered);
+  light_fence();
+  if (!gate.exiting.load(std::memory_order_relaxed)) {
+    count_ = count;
   } else {
-    leave(all, running);
+    leave(*count);
   }
 }
 
 CryptoUse::~CryptoUse() {
-  if (running_ != nullptr) leave(uses(), *running_);
+  if (count_ != nullptr) leave(*static_cast<Count*>(count_));
 }
 
 bool exit_has_begun() noexcept {
-  return uses().exiting;
+  return gate.exiting;
 }
 
 int exit_signal_fd() noexcept {
@@ -145,7 +215,8 @@ int exit_signal_fd() noexcept {
 
 void begin_exit() noexcept {
   Uses& all = uses();
-  if (all.exiting.exchange(true)) return;
+  if (gate.exiting.exchange(true)) return;
+  heavy_fence();
   const char byte = 1;
   // The byte stays unread, so the descriptor stays readable for every later wait.
   if (const int fd = all.signal_written; fd >= 0) {
@@ -156,7 +227,7 @@ void begin_exit() noexcept {
 bool wait_for_crypto_uses(std::chrono::milliseconds limit) noexcept try {
   Uses& all = uses();
   std::unique_lock lock(all.mutex);
-  return all.ended.wait_for(lock, limit, [&] { return uses_running(all) == 0; });
+  return all.ended.wait_for(lock, limit, [] { return uses_running() == 0; });
 } catch (...) {
   return false;
 }

@@ -10,7 +10,6 @@
 // own, and neither side's exit refuses or wakes anything of the other.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 
 namespace quorin {
@@ -28,10 +27,10 @@ class CryptoUse {
   CryptoUse(const CryptoUse&) = delete;
   CryptoUse& operator=(const CryptoUse&) = delete;
 
-  explicit operator bool() const { return running_ != nullptr; }
+  explicit operator bool() const { return count_ != nullptr; }
 
  private:
-  std::atomic<long>* running_ = nullptr;  // the count that this use is in, if admitted
+  void* count_ = nullptr;  // the count that this use is in, if admitted
 };
 
 // Whether the exit has begun. Long work asks it at each step and gives up.

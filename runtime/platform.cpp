@@ -5,10 +5,11 @@
 #include <sys/socket.h>
 
 #include <array>
-#include <functional>
-#include <thread>
+#include <atomic>
 #ifdef __linux__
-#include <sched.h>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include "runtime/text.h"
@@ -73,12 +74,32 @@ int socket_family(int session_af) noexcept {
   return session_af == kSessionIpv6 ? AF_INET6 : AF_INET;
 }
 
-unsigned spread_index() noexcept {
-#ifdef __linux__
-  const int cpu = sched_getcpu();
-  if (cpu >= 0) return static_cast<unsigned>(cpu);
+bool heavy_fences = false;
+
+// A thread sanitizer knows no fences; there a locked operation on a value of the thread's own is
+// the full barrier, on the machines that it runs on.
+void full_fence() noexcept {
+#if defined(__SANITIZE_THREAD__)
+  thread_local std::atomic<int> own = 0;
+  own.fetch_add(0, std::memory_order_seq_cst);
+#else
+  std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
-  return static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+
+void prepare_fences() noexcept {
+  heavy_fences = false;
+#ifdef __linux__
+  heavy_fences = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#endif
+}
+
+void heavy_fence() noexcept {
+#ifdef __linux__
+  // Once registered, the call fails only for a bad command.
+  if (heavy_fences) syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+  full_fence();
 }
 
 }  // namespace quorin
