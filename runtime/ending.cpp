@@ -26,9 +26,6 @@ struct alignas(64) Count {
   Count* next = nullptr;                 // fixed once the count is in the list
 };
 
-// A use enters its count, then reads `exiting`; the exit sets `exiting`, then reads the counts.
-// light_fence() and heavy_fence() put each pair in order, so a use that the exit did not see sees
-// the exit, and is refused.
 struct Uses {
   std::mutex mutex;  // guards `over`; the exit waits under it, and uses that end during the exit
                      // take it to wake that wait
@@ -40,7 +37,9 @@ struct Uses {
 };
 
 // What every use reads, without a guard of its own: nothing to destroy, so a use after the last
-// exit handler still finds it.
+// exit handler still finds it. A use enters its count, then reads `exiting`; the exit sets
+// `exiting`, then reads the counts. light_fence() and heavy_fence() put each pair in order, so a
+// use that the exit did not see sees the exit, and is refused.
 struct Gate {
   std::atomic<Count*> counts = nullptr;  // a list that only grows; counts are taken again
   std::atomic<bool> exiting = false;
