@@ -12,7 +12,6 @@
 
 #include "pbxclient/control/timing.h"
 #include "pbxclient/control/transport_socket.h"
-#include "runtime/ending.h"
 #include "runtime/files.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
@@ -95,8 +94,7 @@ std::optional<std::string> await_lookup(const std::string& host,
     ++state.running;
   }
 
-  // The exit closes the connection, which wakes this wait.
-  const auto over = [&] { return lookup->ended || exit_has_begun() || (abandoned && abandoned()); };
+  const auto over = [&] { return lookup->ended || (abandoned && abandoned()); };
   state.changed.wait_until(lock, started + control_timing.lookup_head_start, over);
   for (bool late = false; !pick_up_result() && !over() && !late;) {
     const auto status = state.changed.wait_until(lock, started + control_timing.lookup_limit);
