@@ -109,11 +109,7 @@ void sqlite_wait_for_locks(void* db, LockWait& wait) {
   if (db != nullptr) sqlite3_busy_handler(connection(db), wait_for_lock, &wait);
 }
 
-}  // namespace quorin
-
-using namespace quorin;
-
-int sqlite_conn(const char* path, void** db) {
+int sqlite_open_encrypted(const char* path, void** db) {
   if (db != nullptr) *db = nullptr;
   static const bool usable = codec_fits_engine();
   if (path == nullptr || db == nullptr || !usable) return -1;
@@ -131,17 +127,17 @@ int sqlite_conn(const char* path, void** db) {
   return 0;
 }
 
-int sqlite_disconn(void* db) {
+int sqlite_close(void* db) {
   return db != nullptr && sqlite3_close(connection(db)) == SQLITE_OK ? 0 : -1;
 }
 
-int sqlite_set_synchronous(void* db) {
+int sqlite_skip_disk_flushes(void* db) {
   if (db == nullptr) return -1;
   execute(db, "PRAGMA synchronous = OFF;", {});
   return 0;
 }
 
-int sqlite_fmt_execute(void* db, const char* sql, int count, const char* const* values) {
+int sqlite_execute(void* db, const char* sql, int count, const char* const* values) {
   if (db == nullptr || sql == nullptr) return -1;
   const int code = execute(db, sql, values_of(count, values));
   if (code != SQLITE_OK) {
@@ -152,9 +148,40 @@ int sqlite_fmt_execute(void* db, const char* sql, int count, const char* const* 
   return code;
 }
 
+// A host's call is a use of OpenSSL, for the page cipher, and none starts once the exit has begun.
+// What it would have released is then left to the end of the process.
+template <class Call>
+int within_use(int refused, Call call) {
+  const CryptoUse use;
+  return use ? call() : refused;
+}
+
+}  // namespace quorin
+
+using namespace quorin;
+
+int sqlite_conn(const char* path, void** db) {
+  if (db != nullptr) *db = nullptr;
+  return within_use(-1, [&] { return sqlite_open_encrypted(path, db); });
+}
+
+int sqlite_disconn(void* db) {
+  return within_use(-1, [&] { return sqlite_close(db); });
+}
+
+int sqlite_set_synchronous(void* db) {
+  return within_use(-1, [&] { return sqlite_skip_disk_flushes(db); });
+}
+
+int sqlite_fmt_execute(void* db, const char* sql, int count, const char* const* values) {
+  return within_use(-1, [&] { return sqlite_execute(db, sql, count, values); });
+}
+
 int sqlite_query_record(void* db, const char* sql, int count, const char* const* values,
                         void** stmt, int* ncols) {
   if (db == nullptr || sql == nullptr || stmt == nullptr || ncols == nullptr) return -1;
+  const CryptoUse use;
+  if (!use) return -1;
   Values unbound = values_of(count, values);
   Statement statement;
   if (prepare(db, sql, unbound, statement) != SQLITE_OK || !statement ||
@@ -168,7 +195,8 @@ int sqlite_query_record(void* db, const char* sql, int count, const char* const*
 
 int sqlite_query_next(void* stmt) {
   if (stmt == nullptr) return -1;
-  return sqlite3_step(statement_of(stmt)) == SQLITE_ROW ? 0 : 1;
+  const CryptoUse use;
+  return use && sqlite3_step(statement_of(stmt)) == SQLITE_ROW ? 0 : 1;
 }
 
 int sqlite_query_column(void* stmt, int column, char* out, int size) {
@@ -180,6 +208,9 @@ int sqlite_query_column(void* stmt, int column, char* out, int size) {
 
 int sqlite_clear_stmt(void* stmt) {
   if (stmt == nullptr) return -1;
-  sqlite3_finalize(statement_of(stmt));
-  return 0;
+  // Finishing a statement that writes can still write pages.
+  return within_use(-1, [&] {
+    sqlite3_finalize(statement_of(stmt));
+    return 0;
+  });
 }

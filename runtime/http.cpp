@@ -98,6 +98,9 @@ CURLcode perform_until_stopped(CURL* curl, int stop_fd) {
   }
   const CURLMsg* done = curl_multi_info_read(multi.get(), &count);
   const CURLcode code = done != nullptr ? done->data.result : CURLE_ABORTED_BY_CALLBACK;
+  // A name lookup can't be broken off, and libcurl would wait here for its thread, which is in the
+  // system's resolver and not in OpenSSL: at the exit, that thread is left to the process's end.
+  if (exit_has_begun()) curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   curl_multi_remove_handle(multi.get(), curl);
   return code;
 }

@@ -5,6 +5,12 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <atomic>
+#ifdef __linux__
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "runtime/text.h"
 
@@ -66,6 +72,34 @@ bool switch_on(int fd, int level, int option) noexcept {
 int socket_family(int session_af) noexcept {
   constexpr int kSessionIpv6 = 30;
   return session_af == kSessionIpv6 ? AF_INET6 : AF_INET;
+}
+
+bool heavy_fences = false;
+
+// A thread sanitizer knows no fences; there a locked operation on a value of the thread's own is
+// the full barrier, on the machines that it runs on.
+void full_fence() noexcept {
+#if defined(__SANITIZE_THREAD__)
+  thread_local std::atomic<int> own = 0;
+  own.fetch_add(0, std::memory_order_seq_cst);
+#else
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+void prepare_fences() noexcept {
+  heavy_fences = false;
+#ifdef __linux__
+  heavy_fences = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#endif
+}
+
+void heavy_fence() noexcept {
+#ifdef __linux__
+  // Once registered, the call fails only for a bad command.
+  if (heavy_fences) syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+  full_fence();
 }
 
 }  // namespace quorin

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <span>
@@ -49,5 +50,24 @@ bool switch_on(int fd, int level, int option) noexcept;
 // The platform's address family for the number that the session record holds, where 30 stands for
 // IPv6 on every platform and anything else for IPv4.
 int socket_family(int session_af) noexcept;
+
+// For an order between a frequent side and a rare one. light_fence() on the frequent side costs
+// no more than keeping the compiler from moving memory accesses across it; heavy_fence() on the
+// rare side then makes every thread's light fence a full one. Where the system has no way to do
+// that, light_fence() is a full fence. prepare_fences() comes first, before any thread uses them.
+void prepare_fences() noexcept;
+void heavy_fence() noexcept;
+void full_fence() noexcept;
+
+// Whether heavy_fence() has the kernel's help; set by prepare_fences() alone.
+extern bool heavy_fences;
+
+inline void light_fence() noexcept {
+  if (heavy_fences) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    full_fence();
+  }
+}
 
 }  // namespace quorin

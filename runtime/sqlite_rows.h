@@ -1,5 +1,6 @@
-// Queries that tell a query that found no row from one that failed, and the wait for the locks of
-// other connections, for the library's own connections.
+// The library's own connections: they hold a CryptoUse for as long as they are open, so their calls
+// skip the exported functions' check of the exit. Queries that tell a query that found no row from
+// one that failed, and the wait for the locks of other connections.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,13 @@
 #include <span>
 
 namespace quorin {
+
+// As sqlite_conn(), sqlite_disconn(), sqlite_set_synchronous() and sqlite_fmt_execute(), within a
+// use of OpenSSL that the caller holds.
+int sqlite_open_encrypted(const char* path, void** db);
+int sqlite_close(void* db);
+int sqlite_skip_disk_flushes(void* db);
+int sqlite_execute(void* db, const char* sql, int count, const char* const* values);
 
 // Runs the query of `sql` with `values` bound, and calls `take` with the statement at each row.
 // Returns SQLITE_OK once every row was seen, none being fine, or SQLite's code for the failure.

@@ -96,7 +96,7 @@ void Database::open() {
     return;
   }
   void* connection = nullptr;
-  sqlite_conn(place_.path.c_str(), &connection);
+  sqlite_open_encrypted(place_.path.c_str(), &connection);
   connection_.reset(connection);
   if (!connection_) {
     cipher_use_.reset();
@@ -118,12 +118,12 @@ void Database::start_over() {
 }
 
 void Database::skip_disk_flushes() {
-  sqlite_set_synchronous(connection_.get());
+  sqlite_skip_disk_flushes(connection_.get());
 }
 
 int Database::execute(const std::string& sql, const Values& values) {
-  return sqlite_fmt_execute(connection_.get(), sql.c_str(), static_cast<int>(values.size()),
-                            c_texts(values).data());
+  return sqlite_execute(connection_.get(), sql.c_str(), static_cast<int>(values.size()),
+                        c_texts(values).data());
 }
 
 int Database::for_each_row(const std::string& sql, const Values& values,

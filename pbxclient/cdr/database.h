@@ -100,7 +100,7 @@ class Database {
   LockWait lock_wait_;
   bool wait_from_the_start_;
   std::optional<CryptoUse> cipher_use_;
-  Owned<void, sqlite_disconn> connection_;
+  Owned<void, sqlite_close> connection_;
 };
 
 }  // namespace quorin

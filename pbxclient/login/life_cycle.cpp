@@ -1,7 +1,6 @@
 // Logging out, changes of the network, the background, and the end of the process.
 #include "pbxclient/login/life_cycle.h"
 
-#include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,10 +73,10 @@ void apart_from_logins(const std::function<void()>& work) {
 
 // The user stays signed in at the PBX, and the host, which is going away, hears nothing more.
 void stop_tasks() noexcept try {
-  // A child of the host has our sockets but none of our threads.
-  if (getpid() != tasks_owner) return;
   // First, so that every long piece of work gives up at its next step rather than be waited for.
   begin_exit();
+  // A child of the host has our sockets but none of our threads: the tasks are its parent's.
+  if (getpid() != tasks_owner) return;
   exiting = true;
   pbxapp_set_callback(nullptr);
   close_gate();
@@ -87,7 +86,6 @@ void stop_tasks() noexcept try {
   wait_for_idle_pool(login_timing.exit_cleanup);
   // A host's thread may be inside the store or another cipher, which OpenSSL's handler tears down.
   wait_for_crypto_uses(login_timing.exit_cleanup);
-  end_exit();
 } catch (...) {
   // The process ends either way.
 }
@@ -99,12 +97,10 @@ bool tunnel_is_stale(int64_t background_time, int64_t now) {
 }
 
 void stop_tasks_at_exit() {
-  // Too late once the exit has begun.
-  const CryptoUse use;
-  if (!use || tasks_owner.exchange(getpid()) != 0) return;
-  // OpenSSL and libxml2 tear themselves down at exit. Handlers run in reverse order, so with both
-  // set up before ours is registered, no task is inside them by then.
-  OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr);
+  pid_t none = 0;
+  if (!tasks_owner.compare_exchange_strong(none, getpid())) return;
+  // libxml2 tears itself down at exit too. Handlers run in reverse order, so with it set up before
+  // ours is registered, no task is inside it by then.
   init_xml_parser();
   std::atexit(stop_tasks);
 }

@@ -110,6 +110,8 @@ int pbxapp_upgrade_data_sync(const UpgradeInfo* upgrade) try {
 
 int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try {
   if (appinfo == nullptr) return -1;
+  // Before the first task: an exit at any moment of the start-up stops them.
+  stop_tasks_at_exit();
   // The live connection's keys, and the record that its user counts on, are not the start-up's to
   // reset: the host logs out first.
   if (pbxapp_is_login() == 1) return kSignedIn;
@@ -140,7 +142,6 @@ int pbxapp_init_app_info(const AppInfo* appinfo, const UpgradeInfo* upgrade) try
   }
   start_pool();
   init_tunnel_aeskey();
-  stop_tasks_at_exit();
   return 0;
 } catch (...) {
   return -1;

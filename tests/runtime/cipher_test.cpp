@@ -14,6 +14,7 @@
 
 #include <quorin/cipher.h>
 #include <quorin/hash.h>
+#include <quorin/sqlite.h>
 
 #include "runtime/codecs.h"
 #include "runtime/ending.h"
@@ -255,11 +256,23 @@ TEST_F(RsaKeys, OnceTheExitBeginsNoUseOfOpenSslStartsAndThoseUnderWayAreAwaited)
   const auto exit_in_child = [&] {
     std::optional<RsaKey> key = RsaKey::from_public_pem(test::file_text(public_));
     const Rsa raw(kp_rsa_init(private_.c_str(), 1));
-    std::string wrong = key && raw ? "" : "keys before the exit; ";
+    // The host's own connection, open before the exit.
+    void* db = nullptr;
+    void* stmt = nullptr;
+    int columns = 0;
+    std::string wrong = key && raw && sqlite_conn((private_ + ".db").c_str(), &db) == 0
+                            ? ""
+                            : "keys and a connection before the exit; ";
     wrong += exit_refuses_new_uses_and_waits_for_those_under_way(test::file_text(public_),
                                                                  test::file_text(private_));
     if (key && (key->size() != 0 || key->encrypt("block", RsaPadding::kOaep))) {
       wrong += "no RSA with a key read before; ";
+    }
+    if (sqlite_fmt_execute(db, "CREATE TABLE t (a)", 0, nullptr) != -1 ||
+        sqlite_query_record(db, "SELECT 1", 0, nullptr, &stmt, &columns) != -1 ||
+        sqlite_set_synchronous(db) != -1 || sqlite_disconn(db) != -1 ||
+        sqlite_conn((private_ + ".db").c_str(), &db) != -1 || db != nullptr) {
+      wrong += "no SQLite call of the host's; ";
     }
     int length = 0;
     if (kp_rsa_decrypt(raw.get(), std::string(128, 'c').c_str(), &length) != nullptr ||

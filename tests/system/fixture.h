@@ -47,9 +47,13 @@ class SignedIn : public StartedUp {
   }
 };
 
+// With the PBX's port where it is given.
 inline std::string other_host_command(const char* program, const char* what,
-                                      const std::string& storage) {
-  return "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
+                                      const std::string& storage, int pbx_port = 0) {
+  std::string command =
+      "'" + std::string(program) + "' " + what + " '" + storage + "' " + kDeviceMark;
+  if (pbx_port != 0) command += " " + std::to_string(pbx_port);
+  return command;
 }
 
 // A folder serves one process at a time: while another host runs on the storage, this one starts
@@ -75,17 +79,18 @@ class StorageLent {
 };
 
 // The exit status of `program` (other_host.cpp) run in mode `what` on the same storage.
-inline int run_other_host(const char* program, const char* what, const std::string& storage) {
+inline int run_other_host(const char* program, const char* what, const std::string& storage,
+                          int pbx_port = 0) {
   const StorageLent lent(storage);
-  return std::system(other_host_command(program, what, storage).c_str());
+  return std::system(other_host_command(program, what, storage, pbx_port).c_str());
 }
 
 // The same for a mode that exits when a line comes on its standard input: that is sent once
 // `until` returns, which waits for the sign that the host has got where the exit is to find it.
 inline int run_other_host_until(const char* program, const char* what, const std::string& storage,
-                                const std::function<void()>& until) {
+                                const std::function<void()>& until, int pbx_port = 0) {
   const StorageLent lent(storage);
-  FILE* host = popen(other_host_command(program, what, storage).c_str(), "w");
+  FILE* host = popen(other_host_command(program, what, storage, pbx_port).c_str(), "w");
   if (host == nullptr) return -1;
   // Also when `until` fails, and also to a host that has ended already.
   struct Told {
@@ -120,6 +125,21 @@ inline bool relogin_ends(const Host& host, size_t ended_before) {
     const size_t ended = occurrences(log, "relogin thread end");
     return ended > ended_before && occurrences(log, "relogin thread start") == ended;
   });
+}
+
+// The password hash that a start-up finds in a copy of the storage as it stands. Leaves the library
+// started on `storage` again.
+inline std::string saved_password(const ScratchDir& storage) {
+  const ScratchDir copy;
+  std::filesystem::copy(storage.path(), copy.path(), std::filesystem::copy_options::recursive);
+  pbxapp_set_storage_path(copy.path().c_str());
+  const AppInfo app = Host::app_info();
+  pbxapp_init_app_info(&app, nullptr);
+  LoginInfo info{};
+  pbxapp_login_sync_with_cache_info(&info, nullptr, nullptr, NETWORK_NONE, "custom");
+  pbxapp_set_storage_path(storage.path().c_str());
+  pbxapp_init_app_info(&app, nullptr);
+  return info.password;
 }
 
 // Web answers wait until this goes, however the test ends.

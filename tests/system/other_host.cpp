@@ -16,8 +16,22 @@
 //
 // A `stranger` only starts up, as a user who can't read what this one wrote: as root, it first
 // becomes the unprivileged user 65534.
+//
+// These begin otherwise. It exits while a thread of its own is in its `first_start`, or while its
+// threads wrap keys and issue tokens with no start-up (`keys_first`). With `resolve`, it signs in
+// to the PBX by the name pbx.test, of which databases/ipinfo.json must tell the address, starts
+// a download, and exits as soon as the name server on the descriptor QUORIN_NAME_SERVER_FD is
+// asked for that name. With `fork_child_first` it forks before any call, and the child signs in
+// and exits; then this host signs in and fetches the contacts, synchronises the call records and
+// signs in through the relay. With `fork_parent_first` the child, once signed in, waits for this
+// host to sign in and exit, does the same, and writes what it found to STORAGE/child-result. Each
+// works in a folder of its own in STORAGE, the child in `child`.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,7 +71,7 @@ int on_event(EventData* event) {
 
 // Registered first, so it runs last, as the destructors of a host's globals do. It gives a task
 // that is still running the time to trip over what has been torn down.
-void linger() {
+void linger_at_exit() {
   torn_down = true;
   // The library's exit handler is over, and OpenSSL torn down after it: a login of ours still at
   // work would go on in OpenSSL. The limit is well below the directory's own time-out, which
@@ -257,19 +271,159 @@ int start_up_as_stranger(const char* storage, const char* devicemark) {
   return pbxapp_init_app_info(&app, nullptr) == 0 ? 0 : 9;
 }
 
+
+constexpr int kNotThisMode = -1;
+
+void start_up(const std::string& storage, const char* devicemark) {
+  AppInfo app{};
+  std::snprintf(app.devicemark, sizeof app.devicemark, "%s", devicemark);
+  pbxapp_set_storage_path(storage.c_str());
+  pbxapp_set_callback(on_event);
+  pbxapp_init_app_info(&app, nullptr);
+}
+
+// Where the exit begins, for the modes that stamp it themselves.
+int exit_now(int code) {
+  if (std::getenv("QUORIN_EXIT_STAMP") != nullptr) stamp_exit_start();
+  return code;
+}
+
+// What a host that signed in does first: 0 when all of it worked.
+int use_the_login() {
+  // The records are synchronised once the login's event has come.
+  if (!eventually([] { return logins > 0; })) return 20;
+  void* contacts = pbxapp_get_all_ext_detailed_info_by_json(0);
+  if (contacts == nullptr) return 21;
+  pbxapp_free(&contacts);
+  if (pbxapp_sync_call_cdr() != 0) return 22;
+  if (relay_login() != 0) return 23;
+  return 0;
+}
+
+int sign_in(const char* user) {
+  const LoginInfo info = login_info(user, quorin::standin::kPassword);
+  return pbxapp_login_by_user_input(&info, NETWORK_LAN, nullptr, nullptr, "custom");
+}
+
+std::string own_storage(const std::string& storage, const char* name) {
+  const std::string own = storage + "/" + name;
+  mkdir(own.c_str(), 0700);
+  mkdir((own + "/databases").c_str(), 0700);
+  return own;
+}
+
+std::string child_storage(const std::string& storage) {
+  return own_storage(storage, "child");
+}
+
+int fork_child_first(const std::string& storage, const char* devicemark) {
+  const pid_t child = fork();
+  if (child < 0) return 10;
+  if (child == 0) {
+    start_up(child_storage(storage), devicemark);
+    std::exit(sign_in(quorin::standin::kUser) == 0 ? 0 : 11);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return 12;
+  }
+  start_up(own_storage(storage, "parent"), devicemark);
+  if (sign_in(quorin::standin::kOtherUser) != 0) return 13;
+  return use_the_login();
+}
+
+int fork_parent_first(const std::string& storage, const char* devicemark) {
+  int signed_in[2];
+  int parent_ended[2];
+  if (pipe(signed_in) != 0 || pipe(parent_ended) != 0) return 10;
+  const pid_t child = fork();
+  if (child < 0) return 10;
+  if (child == 0) {
+    close(signed_in[0]);
+    close(parent_ended[1]);
+    start_up(child_storage(storage), devicemark);
+    int code = sign_in(quorin::standin::kOtherUser) == 0 ? 0 : 11;
+    const char byte = 1;
+    if (write(signed_in[1], &byte, 1) != 1) code = 14;
+    char end = 0;
+    // The parent's end of the pipe closes with its last descriptor, after its exit handlers.
+    while (read(parent_ended[0], &end, 1) > 0) continue;
+    if (code == 0) code = use_the_login();
+    if (FILE* file = std::fopen((storage + "/child-result").c_str(), "w")) {
+      std::fprintf(file, "%d\n", code);
+      std::fclose(file);
+    }
+    std::exit(code);
+  }
+  close(signed_in[1]);
+  close(parent_ended[0]);
+  char byte = 0;
+  if (read(signed_in[0], &byte, 1) != 1) return 12;
+  start_up(storage, devicemark);
+  return sign_in(quorin::standin::kUser) == 0 ? 0 : 13;
+}
+
+// Ends once the name server has been asked something, or after 20 s.
+bool name_server_asked(int fd, int timeout_ms) {
+  pollfd asked{.fd = fd, .events = POLLIN, .revents = 0};
+  return poll(&asked, 1, timeout_ms) == 1;
+}
+
+int exit_while_resolving(const std::string& storage, const char* devicemark) {
+  const char* server = std::getenv("QUORIN_NAME_SERVER_FD");
+  if (server == nullptr) return 2;
+  const int fd = std::atoi(server);
+  start_up(storage, devicemark);
+  LoginInfo by_name = login_info(quorin::standin::kUser, quorin::standin::kPassword);
+  std::snprintf(by_name.localip, sizeof by_name.localip, "pbx.test");
+  if (pbxapp_login_by_user_input(&by_name, NETWORK_LAN, nullptr, nullptr, "custom") != 0) {
+    return 3;
+  }
+  // What the login asked is not the download's.
+  char query[512];
+  while (recv(fd, query, sizeof query, MSG_DONTWAIT) > 0) continue;
+  in_thread([] {
+    void* contacts = pbxapp_get_all_ext_detailed_info_by_json(0);
+    pbxapp_free(&contacts);
+  });
+  if (!name_server_asked(fd, 20'000)) return 4;
+  return exit_now(0);
+}
+
+// The modes that begin before any start-up, or begin with one of their own.
+int exit_from_the_start(std::string_view what, const std::string& storage, const char* devicemark) {
+  if (what == "first_start") {
+    in_thread([storage, devicemark] { start_up(storage, devicemark); });
+    moment(20'000);
+    return exit_now(0);
+  }
+  if (what == "keys_first") {
+    for (int thread = 0; thread < 4; ++thread) in_thread(use_keys);
+    if (!eventually([] { return keys_used > 4; })) return 6;
+    moment(2'000);
+    return exit_now(0);
+  }
+  if (what == "fork_child_first") return fork_child_first(storage, devicemark);
+  if (what == "fork_parent_first") return fork_parent_first(storage, devicemark);
+  if (what == "resolve") return exit_while_resolving(storage, devicemark);
+  return kNotThisMode;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return 2;
   const std::string_view what = argv[1];
+  if (argc == 5) pbx_port = std::atoi(argv[4]);
+  if (const int code = exit_from_the_start(what, argv[2], argv[3]); code != kNotThisMode) {
+    return code;
+  }
   // Comes to the foreground without having left it.
   if (what == "foreground") return pbxapp_into_app() == -1 ? 0 : 7;
   if (what == "stranger") return start_up_as_stranger(argv[2], argv[3]);
   const bool stamped = std::getenv("QUORIN_EXIT_STAMP") != nullptr;
   // The time taken is the library's alone when measured.
-  if (!stamped) std::atexit(linger);
+  if (!stamped) std::atexit(linger_at_exit);
   exit_from_callback = what == "callback";
-  if (argc == 5) pbx_port = std::atoi(argv[4]);
   static const std::set<std::string_view> at_work = {"login",  "relay",        "qrcode",  "switch",
                                                      "logout", "relay_logout", "request", "bulk",
                                                      "keys",   "all"};

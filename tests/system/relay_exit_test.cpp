@@ -13,23 +13,19 @@ using standin::RelayAnswer;
 
 class RelayExit : public BehindRelay {
  protected:
-  // Exits once `until` has seen it get where the exit is to find it.
-  int run_other_process(const char* what, const std::function<void()>& until) const {
-    return run_other_host_until(OTHER_HOST, what, storage.path(), until);
+  int run_other_process(const char* what) const {
+    return run_other_host(OTHER_HOST, what, storage.path(), pbx.port());
   }
 
-  // What a start-up finds in a copy of the storage as it stands.
-  std::string stored_password() const {
-    const ScratchDir copy;
-    fs::copy(storage.path(), copy.path(), fs::copy_options::recursive);
-    pbxapp_set_storage_path(copy.path().c_str());
-    const AppInfo app = app_info();
-    pbxapp_init_app_info(&app, nullptr);
-    LoginInfo info{};
-    pbxapp_login_sync_with_cache_info(&info, nullptr, nullptr, NETWORK_NONE, "custom");
-    pbxapp_set_storage_path(storage.path().c_str());
-    pbxapp_init_app_info(&app, nullptr);
-    return info.password;
+  // Exits once `until` has seen it get where the exit is to find it.
+  int run_other_process(const char* what, const std::function<void()>& until) const {
+    return run_other_host_until(OTHER_HOST, what, storage.path(), until, pbx.port());
+  }
+
+  // For each host's first synchronisation to bring.
+  void give_the_pbx_a_history() {
+    pbx.edit(
+        [](standin::Company& company) { company.call_records = standin::sample_call_records(20); });
   }
 };
 
@@ -62,7 +58,27 @@ TEST_F(RelayExit, HostMayExitWhileItsThreadLogsOutThroughTheRelayAndKeepsItsSave
     EXPECT_EQ(run_other_process("relay_logout", logout_waits), 0) << run;
     EXPECT_FALSE(before.empty()) << run;
     EXPECT_EQ(file_text(session_file), before) << run;
-    EXPECT_EQ(stored_password(), md5_hex(standin::kPassword)) << run;
+    EXPECT_EQ(saved_password(storage), md5_hex(standin::kPassword)) << run;
+  }
+}
+
+// A child of fork() shares the descriptors of its parent. Each one's exit is its own: it leaves the
+// other's transfers working, whichever exits first.
+TEST_F(RelayExit, ChildForkedBeforeAnyCallThatSignsInAndExitsLeavesItsParentWorking) {
+  give_the_pbx_a_history();
+  for (int run = 1; run <= 3 && !HasFailure(); ++run) {
+    EXPECT_EQ(run_other_process("fork_child_first"), 0) << run;
+  }
+}
+
+TEST_F(RelayExit, ParentThatSignsInAndExitsFirstLeavesItsForkedChildWorking) {
+  give_the_pbx_a_history();
+  const std::string result = storage / "child-result";
+  for (int run = 1; run <= 3 && !HasFailure(); ++run) {
+    fs::remove(result);
+    EXPECT_EQ(run_other_process("fork_parent_first"), 0) << run;
+    // The child goes on after its parent has ended.
+    EXPECT_TRUE(eventually([&] { return file_text(result) == "0\n"; })) << file_text(result);
   }
 }
 
