@@ -22,8 +22,10 @@ long long monotonic_ns() {
 
 class ExitRule : public StartedUp {
  protected:
+  // On this host's storage, which it lends the other for the time, or in a folder of the other's.
   int run_other_process(const char* what, const std::string& folder) const {
-    return run_other_host(OTHER_HOST, what, folder, pbx.port());
+    if (folder == storage.path()) return run_other_host(OTHER_HOST, what, folder, pbx.port());
+    return std::system(other_host_command(OTHER_HOST, what, folder, pbx.port()).c_str());
   }
 };
 
@@ -70,6 +72,7 @@ TEST_F(ExitRule, ExitWhileADownloadLooksANameUpAtASilentNameServerTakesTensOfMil
            {OTHER_HOST, "resolve", storage.path(), kDeviceMark, std::to_string(pbx.port())})) {
     command += " '" + word + "'";
   }
+  const StorageLent lent(storage.path());
   for (int run = 1; run <= 3 && !HasFailure(); ++run) {
     fs::remove(stamp);
     EXPECT_EQ(std::system(command.c_str()), 0) << run;

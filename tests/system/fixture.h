@@ -56,8 +56,9 @@ inline std::string other_host_command(const char* program, const char* what,
   return command;
 }
 
-// A folder serves one process at a time: while another host runs on the storage, this one starts
-// up elsewhere, and on the storage again when this ends, as a host that comes back would.
+// A folder serves one process at a time: while another host runs on this one's own storage, this
+// one starts up elsewhere, and on its storage again when this ends, as a host that comes back
+// would.
 class StorageLent {
  public:
   explicit StorageLent(std::string storage) : storage_(std::move(storage)) {

@@ -271,7 +271,6 @@ int start_up_as_stranger(const char* storage, const char* devicemark) {
   return pbxapp_init_app_info(&app, nullptr) == 0 ? 0 : 9;
 }
 
-
 constexpr int kNotThisMode = -1;
 
 void start_up(const std::string& storage, const char* devicemark) {
