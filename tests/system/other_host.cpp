@@ -25,7 +25,8 @@
 // and exits; then this host signs in and fetches the contacts, synchronises the call records and
 // signs in through the relay. With `fork_parent_first` the child, once signed in, waits for this
 // host to sign in and exit, does the same, and writes what it found to STORAGE/child-result. Each
-// works in a folder of its own in STORAGE, the child in `child`.
+// works in a folder of its own in STORAGE, the child in `child-` and its parent's id: a child of
+// the run before may not have ended yet, and its folder is still its own.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -312,7 +313,7 @@ std::string own_storage(const std::string& storage, const char* name) {
 }
 
 std::string child_storage(const std::string& storage) {
-  return own_storage(storage, "child");
+  return own_storage(storage, ("child-" + std::to_string(getppid())).c_str());
 }
 
 int fork_child_first(const std::string& storage, const char* devicemark) {
