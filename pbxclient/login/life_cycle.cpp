@@ -158,10 +158,8 @@ int pbxapp_into_app() try {
 
 int pbxapp_android_background() try {
   QLOG_DEBUG("android real into backgroud\n");
-  while (!exiting && !logins_refused() &&
-         !end_session(LoginTicket::take(), SessionEnd::kSuspended)) {
-    continue;
-  }
+  const auto suspend = [] { return end_session(LoginTicket::take(), SessionEnd::kSuspended); };
+  while (!exiting && !logins_refused() && !suspend()) continue;
   return 0;
 } catch (...) {
   return -1;
