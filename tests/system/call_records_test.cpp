@@ -19,13 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using standin::WebAnswer;
 
-size_t times_in(std::string_view text, std::string_view part) {
-  size_t times = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
-    ++times;
-  }
-  return times;
-}
+// The line that a login logs once the PBX has accepted it, just before it turns to the store.
+constexpr const char* kAccepted = "login success, server info";
 
 template <class T>
 bool is_ready(const std::future<T>& future) {
@@ -457,10 +452,11 @@ TEST_F(CallRecords, StoreHeldForAMomentByAnotherConnectionStaysTheUsersOwnAtALog
   ASSERT_EQ(pbxapp_logout(), 0);
   {
     HeldStore held(databases + "/quorin_sdk.db");
+    const size_t accepted = occurrences(sdk_log(), kAccepted);
     auto login = std::async(std::launch::async, [&] { return sign_in(); });
     auto made = std::async(std::launch::async, [] { return insert(2, "made meanwhile"); });
-    pbx.wait_for("LOGIN", 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Let go once the login has turned to the store.
+    ASSERT_TRUE(eventually([&] { return occurrences(sdk_log(), kAccepted) > accepted; }));
     held.release();
     ASSERT_EQ(login.get(), 0);
     EXPECT_TRUE(made.get());
@@ -489,9 +485,6 @@ TEST_F(CallRecords, StoreHeldPastTheWaitIsShownEmptyAndKeptForTheNextLogin) {
   EXPECT_EQ(stored(), rows);
 }
 
-// The line that a login logs once the PBX has accepted it, just before it turns to the store.
-constexpr const char* kAccepted = "login success, server info";
-
 // Whether the host stays in its folder after the logout, or moves to the next user's.
 class LoginCancelledWhileTheHostHoldsTheStore : public CallRecords,
                                                 public testing::WithParamInterface<bool> {};
@@ -511,7 +504,7 @@ TEST_P(LoginCancelledWhileTheHostHoldsTheStore, LeavesEveryRecordOfTheUserBefore
   const std::vector<std::string> rows = stored();
   const std::set<std::string> next_users = users_in(next_folder);
 
-  const size_t accepted = times_in(sdk_log(), kAccepted);
+  const size_t accepted = occurrences(sdk_log(), kAccepted);
   const size_t logins = pbx.count("LOGIN");
   pbx.script_once("LOGIN", Answer::usual().held());
   std::future<int> login;
@@ -521,7 +514,7 @@ TEST_P(LoginCancelledWhileTheHostHoldsTheStore, LeavesEveryRecordOfTheUserBefore
     login = std::async(std::launch::async, [&] { return sign_in(standin::kOtherUser); });
     pbx.wait_for("LOGIN", logins + 1);
     pbx.release();
-    ASSERT_TRUE(eventually([&] { return times_in(sdk_log(), kAccepted) > accepted; }));
+    ASSERT_TRUE(eventually([&] { return occurrences(sdk_log(), kAccepted) > accepted; }));
     logout = std::async(std::launch::async, pbxapp_logout);
     ASSERT_TRUE(eventually([] { return pbxapp_is_login() == 0; }));
   }  // the host lets the store go while the login may still want it
@@ -552,13 +545,13 @@ TEST_F(CallRecords, LoginCancelledWhileALongHistoryIsStoredLeavesEveryRecordOfTh
   });
   ASSERT_EQ(sign_in(), 0);
   ASSERT_TRUE(insert(100'000'000, "made before"));  // newer than the history, which is kept with it
-  const size_t accepted = times_in(sdk_log(), kAccepted);
+  const size_t accepted = occurrences(sdk_log(), kAccepted);
   std::future<int> history = std::async(std::launch::async, pbxapp_sync_call_cdr);
   ASSERT_TRUE(
       eventually([&] { return contains(sdk_log(), "check_repeat_start from server syncserver"); }));
   std::future<int> login =
       std::async(std::launch::async, [&] { return sign_in(standin::kOtherUser); });
-  ASSERT_TRUE(eventually([&] { return times_in(sdk_log(), kAccepted) > accepted; }));
+  ASSERT_TRUE(eventually([&] { return occurrences(sdk_log(), kAccepted) > accepted; }));
   EXPECT_EQ(pbxapp_logout(), 0);
   EXPECT_TRUE(is_ready(login)) << "the logout returned while the login it cancelled ran on";
   EXPECT_EQ(login.get(), 1);
