@@ -66,9 +66,15 @@ void sign_out() {
   wait_for_running_login(login_timing.logout_cleanup);
 }
 
+// Tries with a new ticket each time until a try comes between two logouts, which it does unless
+// logins are refused for good.
+void with_a_ticket(const std::function<bool(const LoginTicket&)>& attempt) {
+  while (!exiting && !logins_refused() && !attempt(LoginTicket::take())) continue;
+}
+
 // Under the gate's lock, so that a login can't complete halfway through the work.
 void apart_from_logins(const std::function<void()>& work) {
-  while (!exiting && !logins_refused() && !LoginTicket::take().unless_cancelled(work)) continue;
+  with_a_ticket([&](const LoginTicket& ticket) { return ticket.unless_cancelled(work); });
 }
 
 // The user stays signed in at the PBX, and the host, which is going away, hears nothing more.
@@ -158,8 +164,8 @@ int pbxapp_into_app() try {
 
 int pbxapp_android_background() try {
   QLOG_DEBUG("android real into backgroud\n");
-  const auto suspend = [] { return end_session(LoginTicket::take(), SessionEnd::kSuspended); };
-  while (!exiting && !logins_refused() && !suspend()) continue;
+  with_a_ticket(
+      [](const LoginTicket& ticket) { return end_session(ticket, SessionEnd::kSuspended); });
   return 0;
 } catch (...) {
   return -1;
