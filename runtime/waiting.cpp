@@ -31,4 +31,24 @@ bool poll_until(int fd, short events, std::chrono::steady_clock::time_point dead
   return false;
 }
 
+Turn::Turn(TurnLock& lock, std::chrono::steady_clock::time_point deadline,
+           const std::function<bool()>& wanted, std::chrono::milliseconds check)
+    : lock_(lock) {
+  std::unique_lock guard(lock_.mutex);
+  while (lock_.held && wanted() && std::chrono::steady_clock::now() < deadline) {
+    lock_.freed.wait_for(guard, check);
+  }
+  held_ = !lock_.held && wanted();
+  if (held_) lock_.held = true;
+}
+
+Turn::~Turn() {
+  if (!held_) return;
+  {
+    const std::lock_guard guard(lock_.mutex);
+    lock_.held = false;
+  }
+  lock_.freed.notify_one();
+}
+
 }  // namespace quorin

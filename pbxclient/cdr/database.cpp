@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include <quorin/utils.h>
 
 #include "runtime/files.h"
@@ -23,15 +20,9 @@ void create_owner_only(const std::string& path) {
 // How often a use that waits for the store looks whether the exit has begun.
 constexpr std::chrono::milliseconds kExitCheck{5};
 
-// A lock that its waiters give up on once the exit has begun, which would otherwise wait for them.
-struct StoreLock {
-  std::mutex mutex;  // guards `held`
-  std::condition_variable freed;
-  bool held = false;
-};
-
-StoreLock& dbmutex() {
-  static auto& lock = *new StoreLock;
+// Its waiters give up on it once the exit has begun, which would otherwise wait for them.
+TurnLock& dbmutex() {
+  static auto& lock = *new TurnLock;
   return lock;
 }
 
@@ -49,36 +40,16 @@ std::chrono::steady_clock::time_point deadline_of(const StoreWait& wait) {
 
 }  // namespace
 
-Database::Turn::Turn(std::chrono::steady_clock::time_point deadline,
-                     const std::function<bool()>& gives_up)
-    : deadline_(deadline) {
-  StoreLock& store = dbmutex();
-  std::unique_lock lock(store.mutex);
-  const auto wanted = [&] { return !exit_has_begun() && !(gives_up && gives_up()); };
-  while (store.held && wanted() && std::chrono::steady_clock::now() < deadline) {
-    store.freed.wait_for(lock, kExitCheck);
-  }
-  held_ = !store.held && wanted();
-  if (held_) store.held = true;
-}
-
-Database::Turn::~Turn() {
-  if (!held_) return;
-  StoreLock& store = dbmutex();
-  {
-    const std::lock_guard lock(store.mutex);
-    store.held = false;
-  }
-  store.freed.notify_one();
-}
-
 Database::Database(const StoreWait& wait)
-    : lock_(deadline_of(wait), wait.gives_up),
+    : deadline_(deadline_of(wait)),
+      lock_(
+          dbmutex(), deadline_,
+          [&wait] { return !exit_has_begun() && !(wait.gives_up && wait.gives_up()); }, kExitCheck),
       place_(storage_place(StoredFile::kCallStore)),
       lock_wait_{kStoreLockWait, std::nullopt, wait.gives_up},
       wait_from_the_start_(wait.bound == StoreWait::kFromTheStart) {
   // What is left of the call's own time, whatever the turn took of it.
-  if (wait_from_the_start_) lock_wait_.deadline = lock_.deadline();
+  if (wait_from_the_start_) lock_wait_.deadline = deadline_;
   open();
 }
 

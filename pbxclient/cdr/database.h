@@ -13,6 +13,7 @@
 #include "runtime/ending.h"
 #include "runtime/memory.h"
 #include "runtime/sqlite_rows.h"
+#include "runtime/waiting.h"
 #include "session/paths.h"
 
 namespace quorin {
@@ -78,24 +79,9 @@ class Database {
   void open();
   void close();
 
-  // dbmutex, held from construction to destruction, unless the exit began or the wait ended
-  // while it waited.
-  class Turn {
-   public:
-    Turn(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& gives_up);
-    ~Turn();
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    explicit operator bool() const { return held_; }
-    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
-
-   private:
-    std::chrono::steady_clock::time_point deadline_;
-    bool held_;
-  };
-
   // In the order of their release, last to first.
-  Turn lock_;
+  std::chrono::steady_clock::time_point deadline_;  // of the wait for dbmutex
+  Turn lock_;  // dbmutex, unless the exit began or the wait ended while it waited for it
   StoragePlace place_;
   LockWait lock_wait_;
   bool wait_from_the_start_;

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include <quorin/utils.h>
 
@@ -26,6 +24,7 @@
 #include "runtime/log.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
+#include "runtime/waiting.h"
 #include "session/folder_lock.h"
 #include "session/paths.h"
 #include "session/session.h"
@@ -45,49 +44,18 @@ constexpr std::chrono::milliseconds kStopCheck{10};
 
 // One for each kind, whose file has a fixed name. Held for a whole download, so the other kind
 // never waits for it, and one of the same kind only within its own time.
-struct FileLock {
-  std::mutex mutex;  // guards `held`
-  std::condition_variable freed;
-  bool held = false;
-};
-
-FileLock& file_lock(BulkFile kind) {
-  static auto& locks = *new std::array<FileLock, 2>;
+TurnLock& file_lock(BulkFile kind) {
+  static auto& locks = *new std::array<TurnLock, 2>;
   return locks[kind == BulkFile::kCallRecords ? 0 : 1];
 }
 
-// The file of one kind for as long as it lives, unless it could not be had.
-class FileTurn {
- public:
-  // Waits until the deadline at most, or until `stop` is raised; with no stop, not at all.
-  FileTurn(BulkFile kind, std::chrono::steady_clock::time_point deadline,
-           const StopSignal* stop = nullptr)
-      : lock_(file_lock(kind)) {
-    std::unique_lock lock(lock_.mutex);
-    while (lock_.held && stop != nullptr && !stop->raised() &&
-           std::chrono::steady_clock::now() < deadline) {
-      lock_.freed.wait_for(lock, kStopCheck);
-    }
-    held_ = !lock_.held && (stop == nullptr || !stop->raised());
-    if (held_) lock_.held = true;
-  }
-  ~FileTurn() {
-    if (!held_) return;
-    {
-      const std::lock_guard lock(lock_.mutex);
-      lock_.held = false;
-    }
-    lock_.freed.notify_one();
-  }
-  FileTurn(const FileTurn&) = delete;
-  FileTurn& operator=(const FileTurn&) = delete;
-
-  explicit operator bool() const { return held_; }
-
- private:
-  FileLock& lock_;
-  bool held_ = false;
-};
+// The file of one kind for as long as it lives, unless it could not be had by the deadline or
+// before `stop` was raised.
+Turn file_turn(BulkFile kind, std::chrono::steady_clock::time_point deadline,
+               const StopSignal* stop = nullptr) {
+  return Turn(
+      file_lock(kind), deadline, [stop] { return stop == nullptr || !stop->raised(); }, kStopCheck);
+}
 
 // Named alike at the relay.
 StoredFile stored_file(BulkFile kind) {
@@ -196,7 +164,7 @@ bool http_download_file(const std::string& url, const std::string& path,
 std::optional<std::string> download_and_read(BulkFile kind, const std::string& url,
                                              const StopSignal& stop) {
   const auto deadline = std::chrono::steady_clock::now() + control_timing.download_timeout;
-  const FileTurn turn(kind, deadline, &stop);
+  const Turn turn = file_turn(kind, deadline, &stop);
   if (!turn) {
     QLOG_ERROR("download not begun: another of its kind held its file until it ended.\n");
     return std::nullopt;
@@ -243,7 +211,7 @@ std::optional<std::string> fetch_bulk_file(BulkFile kind) {
 
 void remove_unfinished_downloads() {
   for (const BulkFile kind : {BulkFile::kCallRecords, BulkFile::kContacts}) {
-    const FileTurn turn(kind, std::chrono::steady_clock::now());
+    const Turn turn = file_turn(kind, std::chrono::steady_clock::now());
     // Only a process that holds the folder knows that no download of the folder is under way.
     const std::string path = path_of(stored_file(kind));
     if (turn && holds_folder_of(path)) utils_file_remove(path.c_str());
