@@ -99,37 +99,9 @@ class CallRecords : public StartedUp {
     ASSERT_EQ(pbxapp_init_app_info(&app, nullptr), 0);
   }
 
-  struct FileRow {
-    std::string linkedid;
-    std::string user;
-    int64_t time;  // of creation
-  };
-
-  // Every row of the store in that folder, as another connection of the host's reads it.
-  static std::vector<FileRow> rows_in(const ScratchDir& folder) {
-    void* db = nullptr;
-    std::vector<FileRow> rows;
-    if (sqlite_conn((folder / "databases/quorin_sdk.db").c_str(), &db) != 0) return rows;
-    void* row = nullptr;
-    int columns = 0;
-    if (sqlite_query_record(db, "SELECT linkedid, curusername, gmtcreatetime FROM cdr", 0, nullptr,
-                            &row, &columns) == 0) {
-      do {
-        char fields[3][32] = {};
-        for (int column = 0; column < 3; ++column) {
-          sqlite_query_column(row, column, fields[column], sizeof fields[column]);
-        }
-        rows.push_back({fields[0], fields[1], std::stoll(fields[2])});
-      } while (sqlite_query_next(row) == 0);
-      sqlite_clear_stmt(row);
-    }
-    sqlite_disconn(db);
-    return rows;
-  }
-
   static std::set<std::string> users_in(const ScratchDir& folder) {
     std::set<std::string> users;
-    for (const FileRow& row : rows_in(folder)) users.insert(row.user);
+    for (const StoreRow& row : store_rows(folder.path())) users.insert(row.user);
     return users;
   }
 
@@ -318,7 +290,7 @@ TEST_P(UsersSwitch, HostsRecordsStayWithTheirUserAndAreKeptWhenTheyAreReturned) 
     std::atomic<bool> signing_in{true};
     std::atomic<int> reads_of_two_users{0};
     std::mutex returned_mutex;
-    std::vector<FileRow> returned;  // guarded by returned_mutex: the rows given under `user`
+    std::vector<StoreRow> returned;  // guarded by returned_mutex: the rows given under `user`
     std::vector<std::thread> hosts;
     for (int thread = 0; thread < 3; ++thread) {
       hosts.emplace_back([&] {
@@ -342,14 +314,14 @@ TEST_P(UsersSwitch, HostsRecordsStayWithTheirUserAndAreKeptWhenTheyAreReturned) 
     const std::set<std::string> shown = users_shown();
     EXPECT_TRUE(shown.empty() || shown == std::set<std::string>{user}) << turn;
     // A row that the host was given is still there, unless the newest 201 have pushed it out.
-    const std::vector<FileRow> kept = rows_in(storage);
+    const std::vector<StoreRow> kept = store_rows(storage.path());
     std::set<std::string> kept_ids;
     int64_t oldest_kept = INT64_MAX;
-    for (const FileRow& row : kept) {
+    for (const StoreRow& row : kept) {
       kept_ids.insert(row.linkedid);
       oldest_kept = std::min(oldest_kept, row.time);
     }
-    for (const FileRow& row : returned) {
+    for (const StoreRow& row : returned) {
       EXPECT_TRUE(kept_ids.count(row.linkedid) != 0 ||
                   (kept.size() > 200 && row.time < oldest_kept))
           << turn << ": " << row.linkedid << " of " << row.user;

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include <quorin/sqlite.h>
 
 #include "runtime/cipher.h"
 #include "tests/support/host.h"
@@ -103,6 +107,35 @@ inline int run_other_host_until(const char* program, const char* what, const std
     until();
   }
   return pclose(host);
+}
+
+// A row of the call-record store, as another connection of the host's reads it.
+struct StoreRow {
+  std::string linkedid;
+  std::string user;
+  int64_t time;  // of creation
+};
+
+// Every row of the store in that folder.
+inline std::vector<StoreRow> store_rows(const std::string& folder) {
+  void* db = nullptr;
+  std::vector<StoreRow> rows;
+  if (sqlite_conn((folder + "/databases/quorin_sdk.db").c_str(), &db) != 0) return rows;
+  void* row = nullptr;
+  int columns = 0;
+  if (sqlite_query_record(db, "SELECT linkedid, curusername, gmtcreatetime FROM cdr", 0, nullptr,
+                          &row, &columns) == 0) {
+    do {
+      char fields[3][32] = {};
+      for (int column = 0; column < 3; ++column) {
+        sqlite_query_column(row, column, fields[column], sizeof fields[column]);
+      }
+      rows.push_back({fields[0], fields[1], std::stoll(fields[2])});
+    } while (sqlite_query_next(row) == 0);
+    sqlite_clear_stmt(row);
+  }
+  sqlite_disconn(db);
+  return rows;
 }
 
 // How often `part` stands in `text`, such as a line in the log.

@@ -5,8 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include <quorin/sqlite.h>
-
 #include "runtime/cipher.h"
 #include "runtime/md5.h"
 #include "runtime/text.h"
@@ -49,22 +47,10 @@ class SavedLogin : public StartedUp {
     return inserted;
   }
 
-  // The user of each row in that folder's store, as another connection of the host's reads it.
+  // The user of each row in that folder's store.
   static std::vector<std::string> users_of_rows(const std::string& folder) {
     std::vector<std::string> users;
-    void* db = nullptr;
-    if (sqlite_conn((folder + "/databases/quorin_sdk.db").c_str(), &db) != 0) return users;
-    void* row = nullptr;
-    int columns = 0;
-    if (sqlite_query_record(db, "SELECT curusername FROM cdr", 0, nullptr, &row, &columns) == 0) {
-      do {
-        char user[64] = {};
-        sqlite_query_column(row, 0, user, sizeof user);
-        users.emplace_back(user);
-      } while (sqlite_query_next(row) == 0);
-      sqlite_clear_stmt(row);
-    }
-    sqlite_disconn(db);
+    for (const StoreRow& row : store_rows(folder)) users.push_back(row.user);
     return users;
   }
 
