@@ -260,27 +260,24 @@ bool log_shows_storing(const std::string& log, size_t& from) {
   return false;
 }
 
+int start_up(const std::string& storage, const char* devicemark) {
+  AppInfo app{};
+  std::snprintf(app.devicemark, sizeof app.devicemark, "%s", devicemark);
+  pbxapp_set_storage_path(storage.c_str());
+  pbxapp_set_callback(on_event);
+  return pbxapp_init_app_info(&app, nullptr);
+}
+
 int start_up_as_stranger(const char* storage, const char* devicemark) {
   constexpr uid_t kNobody = 65534;
   if (geteuid() == 0 &&
       (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
     return 8;
   }
-  AppInfo app{};
-  std::snprintf(app.devicemark, sizeof app.devicemark, "%s", devicemark);
-  pbxapp_set_storage_path(storage);
-  return pbxapp_init_app_info(&app, nullptr) == 0 ? 0 : 9;
+  return start_up(storage, devicemark) == 0 ? 0 : 9;
 }
 
 constexpr int kNotThisMode = -1;
-
-void start_up(const std::string& storage, const char* devicemark) {
-  AppInfo app{};
-  std::snprintf(app.devicemark, sizeof app.devicemark, "%s", devicemark);
-  pbxapp_set_storage_path(storage.c_str());
-  pbxapp_set_callback(on_event);
-  pbxapp_init_app_info(&app, nullptr);
-}
 
 // Where the exit begins, for the modes that stamp it themselves.
 int exit_now(int code) {
@@ -428,11 +425,7 @@ int main(int argc, char** argv) {
                                                      "logout", "relay_logout", "request", "bulk",
                                                      "keys",   "all"};
 
-  AppInfo app{};
-  std::snprintf(app.devicemark, sizeof app.devicemark, "%s", argv[3]);
-  pbxapp_set_storage_path(argv[2]);
-  pbxapp_set_callback(on_event);
-  pbxapp_init_app_info(&app, nullptr);
+  start_up(argv[2], argv[3]);
   // Registered after the library's handler, so it runs before it.
   if (stamped) std::atexit(stamp_exit_start);
   if (at_work.contains(what)) return exit_at_work(what);
